@@ -1,0 +1,76 @@
+#pragma once
+// The seam between the broker-neutral front end and the broker adapters.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "model/channel.hpp"
+#include "model/error.hpp"
+#include "model/events.hpp"
+#include "model/records.hpp"
+#include "model/state.hpp"
+
+namespace kelvaro::model {
+
+// Request/response operations on a connected broker, in their fixed order.
+// Every operation may be called from any thread while others run; an
+// implementation locks whatever it changes. Operations an adapter does not
+// provide answer with the defaults below.
+class BrokerHandle {
+public:
+    virtual ~BrokerHandle() = default;
+
+    virtual Result<std::string> place_order(const std::string& symbol, const std::string& side, double quantity,
+                                            const std::string& order_type, std::optional<double> limit_price,
+                                            std::optional<double> stop_price, const std::string& time_in_force,
+                                            std::optional<std::string> position_effect,
+                                            std::optional<std::string> instrument_id) const = 0;
+    virtual Result<std::string> cancel_order(const std::string& account_id,
+                                             const std::string& order_chain_id) const = 0;
+    virtual Result<std::string> close_position(const std::string& position_code,
+                                               const std::string& symbol) const = 0;
+    virtual Result<std::vector<SymbolSuggest>> search_symbol(const std::string& query) const = 0;
+    virtual Result<Instrument> get_instrument_info(const std::string& symbol) const = 0;
+    virtual Result<void> switch_account(const std::string& account_id) const = 0;
+    virtual Result<void> subscribe_quotes(const std::vector<std::string>& symbols) const;
+    virtual Result<void> subscribe_depth(const std::vector<std::string>& add,
+                                         const std::vector<std::string>& remove) const;
+    virtual Result<void> subscribe_timeandsale(const std::vector<std::string>& add,
+                                               const std::vector<std::string>& remove) const;
+    virtual Result<std::vector<Position>> get_positions() const;
+    virtual Result<std::vector<Order>> get_orders() const;
+    virtual std::string broker_name() const = 0;
+    virtual Result<void> request_order_history(std::int64_t from_ms, std::int64_t to_ms) const;
+    virtual Result<void> request_short_locate(const std::string& symbol, std::int64_t quantity) const;
+    virtual Result<void> accept_short_locate(const std::string& short_locate_order_id) const;
+    virtual Result<void> decline_short_locate(const std::string& short_locate_order_id) const;
+    virtual Result<void> disconnect() const;
+};
+
+// What `BrokerStreamer::start` hands back: the receiving end of the event
+// channel and the stream thread (which the front end detaches at once).
+struct StreamStart {
+    Receiver<BrokerEvent> events;
+    std::thread thread;
+};
+
+// One-shot starter of the adapter's stream thread or threads.
+class BrokerStreamer {
+public:
+    virtual ~BrokerStreamer() = default;
+    // Consumes the streamer: call it at most once.
+    virtual Result<StreamStart> start() && = 0;
+};
+
+// What an adapter's `connect` returns.
+struct BrokerSession {
+    AppState state;
+    std::shared_ptr<const BrokerHandle> handle;
+    std::unique_ptr<BrokerStreamer> streamer;
+};
+
+}  // namespace kelvaro::model

@@ -1,0 +1,94 @@
+#pragma once
+// The values an adapter's stream sends to the front end, one kind of change each.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "model/records.hpp"
+
+namespace kelvaro::model {
+
+struct DepthLevel {
+    double price = 0.0;
+    std::int64_t size = 0;
+    std::vector<std::pair<std::string, std::int64_t>> exchanges;
+
+    bool operator==(const DepthLevel&) const = default;
+};
+
+using RouteMap = std::map<std::string, std::map<std::string, std::string>>;
+using SettingsMap = std::map<std::string, std::string>;
+
+namespace event {
+
+struct Accounts {
+    std::vector<Account> accounts;
+    std::optional<Account> current;
+};
+struct AccountSwitched {
+    std::string account_id;
+};
+struct Metrics {
+    AccountMetrics metrics;
+    std::string account_id;
+};
+struct Orders {
+    std::string account_id;
+    std::vector<Order> orders;
+};
+struct Positions {
+    std::string account_id;
+    std::vector<Position> positions;
+};
+struct Instruments {
+    std::vector<Instrument> instruments;
+};
+struct Quote {
+    PriceQuote quote;
+};
+struct ShortLocateDestinations {
+    std::vector<std::string> destinations;
+};
+struct ShortLocateUpdate {
+    ShortLocateRequest request;
+};
+struct OrderRejected {
+    std::string code;
+    std::string symbol;
+    std::string reason;
+};
+struct Depth {
+    std::string symbol;
+    std::vector<DepthLevel> bids;
+    std::vector<DepthLevel> asks;
+};
+struct TimeAndSale {
+    std::string symbol;
+    std::string exchange;
+    std::int64_t time = 0;
+    double price = 0.0;
+    double size = 0.0;
+};
+struct DefaultRoutes {
+    RouteMap routes;
+};
+struct UserSettings {
+    SettingsMap settings;
+};
+struct Heartbeat {};
+
+}  // namespace event
+
+// The fifteen kinds, in their fixed order.
+using BrokerEvent = std::variant<event::Accounts, event::AccountSwitched, event::Metrics, event::Orders,
+                                 event::Positions, event::Instruments, event::Quote,
+                                 event::ShortLocateDestinations, event::ShortLocateUpdate,
+                                 event::OrderRejected, event::Depth, event::TimeAndSale,
+                                 event::DefaultRoutes, event::UserSettings, event::Heartbeat>;
+
+}  // namespace kelvaro::model
