@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace kelvaro::model {
 
 // A number always with a fraction part or exponent: 1.0, 0.25, 1e-7.
@@ -29,4 +31,23 @@ std::string debug_text(const std::vector<std::string>& values);
 std::string debug_text(const std::map<std::string, std::string>& values);
 std::string debug_text(const std::map<std::string, std::map<std::string, std::string>>& values);
 
+// A reference that formats in debug form only when a line is really written,
+// so that disabled trace lines cost no formatting.
+template <class T>
+struct DebugView {
+    const T& value;
+};
+
+template <class T>
+DebugView<T> dbg(const T& value) {
+    return DebugView<T>{value};
+}
+
 }  // namespace kelvaro::model
+
+template <class T>
+struct fmt::formatter<kelvaro::model::DebugView<T>> : fmt::formatter<std::string_view> {
+    auto format(const kelvaro::model::DebugView<T>& view, fmt::format_context& ctx) const {
+        return fmt::formatter<std::string_view>::format(kelvaro::model::debug_text(view.value), ctx);
+    }
+};

@@ -88,8 +88,8 @@ void AppState::apply_accounts(event::Accounts&& e) {
     std::optional<std::string> old_id = current_account_id();
     std::optional<std::string> new_id;
     if (e.current) new_id = e.current->id;
-    state_trace("[state] ACCOUNTS: old_current={} new_current={} available={}", debug_text(old_id),
-                debug_text(new_id), e.accounts.size());
+    state_trace("[state] ACCOUNTS: old_current={} new_current={} available={}", dbg(old_id),
+                dbg(new_id), e.accounts.size());
 
     if (old_id != new_id) {
         metrics = cached_metrics(metrics_cache, new_id);
@@ -119,7 +119,7 @@ void AppState::apply_accounts(event::Accounts&& e) {
 
 void AppState::apply_account_switched(event::AccountSwitched&& e) {
     std::optional<std::string> old_id = current_account_id();
-    state_trace("[state] ACCOUNT_SWITCHED: old={} new={}", debug_text(old_id), e.account_id);
+    state_trace("[state] ACCOUNT_SWITCHED: old={} new={}", dbg(old_id), e.account_id);
 
     auto found = std::find_if(accounts.begin(), accounts.end(),
                               [&](const Account& a) { return a.id == e.account_id; });
@@ -140,13 +140,13 @@ void AppState::apply_account_switched(event::AccountSwitched&& e) {
 
 void AppState::apply_metrics(event::Metrics&& e) {
     const bool matches = is_current_account(e.account_id);
-    state_trace("[state] ACCOUNT_METRICS accountId={} current={} matches={}", debug_text(e.account_id),
-                debug_text(current_account_id()), matches);
+    state_trace("[state] ACCOUNT_METRICS accountId={} current={} matches={}", dbg(e.account_id),
+                dbg(current_account_id()), matches);
     if (!e.account_id.empty()) metrics_cache.insert_or_assign(e.account_id, e.metrics);
     if (matches) {
-        state_trace("[state] Metrics values: equity={} bp={} openPl={} dayRpl={}", debug_text(e.metrics.equity),
-                    debug_text(e.metrics.stockBuyingPower), debug_text(e.metrics.openPl),
-                    debug_text(e.metrics.dayClosedPl));
+        state_trace("[state] Metrics values: equity={} bp={} openPl={} dayRpl={}", dbg(e.metrics.equity),
+                    dbg(e.metrics.stockBuyingPower), dbg(e.metrics.openPl),
+                    dbg(e.metrics.dayClosedPl));
         metrics = std::move(e.metrics);
     }
 }
@@ -185,7 +185,7 @@ void AppState::apply_instruments(event::Instruments&& e) {
         if (debug_enabled()) {
             std::string fields = incoming.additionalFields ? "Some(" + debug_text(*incoming.additionalFields) + ")"
                                                            : std::string("None");
-            state_trace("[state] INSTRUMENT sym={} additionalFields={}", debug_text(incoming.symbol), fields);
+            state_trace("[state] INSTRUMENT sym={} additionalFields={}", dbg(incoming.symbol), fields);
         }
         auto found = std::find_if(instruments.begin(), instruments.end(),
                                   [&](const Instrument& i) { return i.symbol == incoming.symbol; });
@@ -199,8 +199,8 @@ void AppState::apply_instruments(event::Instruments&& e) {
 
 void AppState::apply_quote(event::Quote&& e) {
     PriceQuote& q = e.quote;
-    state_trace("[state] PRICE_UPDATE symbol={} bid={} ask={} last={}", q.symbol, debug_text(q.bid),
-                debug_text(q.ask), debug_text(q.last));
+    state_trace("[state] PRICE_UPDATE symbol={} bid={} ask={} last={}", q.symbol, dbg(q.bid),
+                dbg(q.ask), dbg(q.last));
     auto [entry, inserted] = quotes.try_emplace(q.symbol);
     PriceQuote& kept = entry->second;
     if (inserted) kept.symbol = q.symbol;
@@ -212,7 +212,7 @@ void AppState::apply_quote(event::Quote&& e) {
 }
 
 void AppState::apply_short_locate_destinations(event::ShortLocateDestinations&& e) {
-    state_trace("[state] SHORT_LOCATE_DESTINATIONS: {}", debug_text(e.destinations));
+    state_trace("[state] SHORT_LOCATE_DESTINATIONS: {}", dbg(e.destinations));
     short_locate_destinations = std::move(e.destinations);
 }
 
@@ -240,7 +240,7 @@ void AppState::apply_order_rejected(event::OrderRejected&& e) {
 }
 
 void AppState::apply_default_routes(event::DefaultRoutes&& e) {
-    state_trace("[state] DEFAULT_ROUTES: {}", debug_text(e.routes));
+    state_trace("[state] DEFAULT_ROUTES: {}", dbg(e.routes));
     default_routes = std::move(e.routes);
 }
 

@@ -1,0 +1,223 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "config/config.hpp"
+
+namespace kelvaro::config {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+Config parse_ok(std::string_view text) {
+    auto config = parse_config(text);
+    EXPECT_TRUE(config.has_value()) << (config ? "" : config.error().text());
+    return config.value_or(Config{});
+}
+
+TEST(DefaultHotkeys, AreTheSixBindingsInTheirOrder) {
+    std::vector<HotkeyBinding> expected = {
+        {"Shift+!", "limit_buy", 1.0, std::nullopt},
+        {"Shift+@", "limit_buy", 2.0, std::nullopt},
+        {"Alt+1", "limit_sell", 1.0, 0.05},
+        {"Alt+2", "limit_sell", 2.0, 0.05},
+        {"Shift+C", "close_half", std::nullopt, std::nullopt},
+        {"Shift+X", "close_position", std::nullopt, std::nullopt},
+    };
+    EXPECT_EQ(default_hotkeys(), expected);
+}
+
+TEST(ParseConfig, BrokerOnlyFileTakesEveryDefault) {
+    Config config = parse_ok("[broker]\nbase_url = \"https://trade.example.com\"\n");
+    EXPECT_EQ(config.broker.broker_type, BrokerType::DxTrade);
+    EXPECT_EQ(config.broker.base_url, "https://trade.example.com");
+    EXPECT_EQ(config.broker.gateway_address, std::nullopt);
+    EXPECT_EQ(config.broker.client_id, std::nullopt);
+    EXPECT_EQ(config.account.id, std::nullopt);
+    EXPECT_FALSE(config.account.allow_live);
+    EXPECT_EQ(config.tui.refresh_ms, 100u);
+    EXPECT_EQ(config.tui.debug_log, std::nullopt);
+    EXPECT_EQ(config.hotkeys, default_hotkeys());
+    EXPECT_EQ(config.theme, std::nullopt);
+}
+
+TEST(ParseConfig, ReadsEveryKeyAndIgnoresUnknownOnes) {
+    Config config = parse_ok(R"(
+theme = "dark"
+colour = "unknown top-level key"
+hotkeys = [
+  { key = "F1", action = "limit_buy", quantity = 3, price_offset = -0.25, note = "ignored" },
+  { key = "F2", action = "close_half" },
+]
+
+[broker]
+broker_type = "ibkr"
+base_url = "https://trade.example.com"
+gateway_address = "127.0.0.1:4002"
+client_id = -7
+username = "trader"
+password = "s3cret"
+proxy = "ignored"
+
+[account]
+id = "ACC-1"
+allow_live = true
+
+[tui]
+refresh_ms = 250
+debug_log = "~/kelvaro.log"
+
+[extra.nested]
+x = 1
+)");
+    Config expected;
+    expected.broker = {BrokerType::Ibkr, "https://trade.example.com", "127.0.0.1:4002", -7, "trader", "s3cret"};
+    expected.account = {"ACC-1", true};
+    expected.tui = {250, "~/kelvaro.log"};
+    expected.hotkeys = {{"F1", "limit_buy", 3.0, -0.25}, {"F2", "close_half", std::nullopt, std::nullopt}};
+    expected.theme = "dark";
+    EXPECT_EQ(config, expected);
+}
+
+TEST(ParseConfig, PartialSectionsKeepTheirOtherDefaults) {
+    Config config = parse_ok("[broker]\nbase_url = \"u\"\n[tui]\ndebug_log = \"/tmp/x.log\"\n[account]\nid = \"A\"\n");
+    EXPECT_EQ(config.tui.refresh_ms, 100u);
+    EXPECT_EQ(config.tui.debug_log, "/tmp/x.log");
+    EXPECT_FALSE(config.account.allow_live);
+}
+
+TEST(ParseConfig, EmptyHotkeyListStaysEmpty) {
+    Config config = parse_ok("hotkeys = []\n[broker]\nbase_url = \"u\"\n");
+    EXPECT_TRUE(config.hotkeys.empty());
+}
+
+TEST(ParseConfig, HotkeysAsArrayOfTablesKeepTheirOrder) {
+    Config config = parse_ok(R"([broker]
+base_url = "u"
+[[hotkeys]]
+key = "a"
+action = "limit_sell"
+quantity = 1e3
+[[hotkeys]]
+key = "b"
+action = "close_position"
+)");
+    ASSERT_EQ(config.hotkeys.size(), 2u);
+    EXPECT_EQ(config.hotkeys[0], (HotkeyBinding{"a", "limit_sell", 1000.0, std::nullopt}));
+    EXPECT_EQ(config.hotkeys[1].key, "b");
+}
+
+struct AcceptedCase {
+    const char* name;
+    std::string text;
+    std::function<bool(const Config&)> check;
+};
+
+TEST(ParseConfig, AcceptsTheEdgesOfEachNumberRange) {
+    const std::string broker = "[broker]\nbase_url = \"u\"\n";
+    std::vector<AcceptedCase> cases = {
+        {"smallest client id", broker + "client_id = -2147483648\n",
+         [](const Config& c) { return c.broker.client_id == -2147483648; }},
+        {"largest client id", broker + "client_id = 2147483647\n",
+         [](const Config& c) { return c.broker.client_id == 2147483647; }},
+        {"zero refresh", broker + "[tui]\nrefresh_ms = 0\n", [](const Config& c) { return c.tui.refresh_ms == 0; }},
+        {"largest TOML integer refresh", broker + "[tui]\nrefresh_ms = 9223372036854775807\n",
+         [](const Config& c) { return c.tui.refresh_ms == 9223372036854775807u; }},
+        {"integer quantity", "[[hotkeys]]\nkey = \"k\"\naction = \"limit_buy\"\nquantity = -4\n" + broker,
+         [](const Config& c) { return c.hotkeys.at(0).quantity == -4.0; }},
+        {"infinite offset", "[[hotkeys]]\nkey = \"k\"\naction = \"limit_buy\"\nprice_offset = -inf\n" + broker,
+         [](const Config& c) { return c.hotkeys.at(0).price_offset == -std::numeric_limits<double>::infinity(); }},
+    };
+    for (const AcceptedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto config = parse_config(c.text);
+        ASSERT_TRUE(config.has_value()) << config.error().text();
+        EXPECT_TRUE(c.check(*config));
+    }
+}
+
+struct RejectedCase {
+    const char* text;
+    const char* error;  // the error text starts with this
+};
+
+TEST(ParseConfig, RejectsMissingKeysWrongTypesAndUnknownBrokerTypes) {
+    const RejectedCase cases[] = {
+        {"", "missing field `broker`"},
+        {"[account]\nid = \"A\"\n", "missing field `broker`"},
+        {"[broker]\ngateway_address = \"h:1\"\n", "missing field `base_url` for key `broker` at line 1"},
+        {"[broker]\nbase_url = 5\n", "invalid type: integer `5`, expected a string for key `broker.base_url` at line 2"},
+        {"[broker]\nbase_url = \"u\"\nbroker_type = \"IBKR\"\n",
+         "unknown variant `IBKR`, expected `dxtrade` or `ibkr` for key `broker.broker_type`"},
+        {"[broker]\nbase_url = \"u\"\nbroker_type = \"\"\n", "unknown variant ``, expected `dxtrade` or `ibkr`"},
+        {"[broker]\nbase_url = \"u\"\nbroker_type = 1\n",
+         "invalid type: integer `1`, expected `dxtrade` or `ibkr` for key `broker.broker_type`"},
+        {"[broker]\nbase_url = \"u\"\nclient_id = 2147483648\n",
+         "invalid value: integer `2147483648`, expected i32 for key `broker.client_id`"},
+        {"[broker]\nbase_url = \"u\"\nclient_id = -2147483649\n",
+         "invalid value: integer `-2147483649`, expected i32"},
+        {"[broker]\nbase_url = \"u\"\nclient_id = \"7\"\n", "invalid type: string \"7\", expected i32"},
+        {"[broker]\nbase_url = \"u\"\nclient_id = 7.0\n", "invalid type: floating point `7`, expected i32"},
+        {"[broker]\nbase_url = \"u\"\nusername = 1\n", "invalid type: integer `1`, expected a string for key `broker.username`"},
+        {"[broker]\nbase_url = \"u\"\n[account]\nallow_live = 1\n",
+         "invalid type: integer `1`, expected a boolean for key `account.allow_live`"},
+        {"[broker]\nbase_url = \"u\"\n[account]\nallow_live = \"true\"\n", "invalid type: string \"true\", expected a boolean"},
+        {"[broker]\nbase_url = \"u\"\n[account]\nid = 12\n", "invalid type: integer `12`, expected a string for key `account.id`"},
+        {"[broker]\nbase_url = \"u\"\n[tui]\nrefresh_ms = -1\n",
+         "invalid value: integer `-1`, expected u64 for key `tui.refresh_ms`"},
+        {"[broker]\nbase_url = \"u\"\n[tui]\nrefresh_ms = true\n", "invalid type: boolean `true`, expected u64"},
+        {"[broker]\nbase_url = \"u\"\n[tui]\nrefresh_ms = 1.5\n", "invalid type: floating point `1.5`, expected u64"},
+        {"[broker]\nbase_url = \"u\"\n[tui]\ndebug_log = false\n", "invalid type: boolean `false`, expected a string"},
+        {"theme = 3\n[broker]\nbase_url = \"u\"\n", "invalid type: integer `3`, expected a string for key `theme`"},
+        {"broker = \"u\"\n", "invalid type: string \"u\", expected struct BrokerConfig for key `broker`"},
+        {"account = []\n[broker]\nbase_url = \"u\"\n", "invalid type: sequence, expected struct AccountConfig"},
+        {"tui = 1\n[broker]\nbase_url = \"u\"\n", "invalid type: integer `1`, expected struct TuiConfig"},
+        {"hotkeys = 5\n[broker]\nbase_url = \"u\"\n", "invalid type: integer `5`, expected a sequence for key `hotkeys`"},
+        {"hotkeys = [\"F1\"]\n[broker]\nbase_url = \"u\"\n",
+         "invalid type: string \"F1\", expected struct HotkeyBinding for key `hotkeys[0]`"},
+        {"hotkeys = [{ key = \"a\", action = \"limit_buy\" }, { key = \"b\" }]\n[broker]\nbase_url = \"u\"\n",
+         "missing field `action` for key `hotkeys[1]`"},
+        {"hotkeys = [{ action = \"limit_buy\" }]\n[broker]\nbase_url = \"u\"\n", "missing field `key` for key `hotkeys[0]`"},
+        {"hotkeys = [{ key = \"a\", action = \"x\", quantity = \"1\" }]\n[broker]\nbase_url = \"u\"\n",
+         "invalid type: string \"1\", expected f64 for key `hotkeys[0].quantity`"},
+        {"hotkeys = [{ key = \"a\", action = \"x\", price_offset = true }]\n[broker]\nbase_url = \"u\"\n",
+         "invalid type: boolean `true`, expected f64 for key `hotkeys[0].price_offset`"},
+        {"hotkeys = [{ key = 1979-05-27, action = \"x\" }]\n[broker]\nbase_url = \"u\"\n", "invalid type: date, expected a string"},
+        {"[broker]\nbase_url = \"u\"\n[account]\nid = [1]\n", "invalid type: sequence, expected a string for key `account.id`"},
+        {"[broker]\nbase_url = \"u\"\nclient_id = \"a\\u0007b\"\n", "invalid type: string \"a\\u{7}b\", expected i32"},
+        {"[broker]\nbase_url = \"u\"\nclient_id = \"x\\ny\"\n", "invalid type: string \"x\\ny\", expected i32"},
+    };
+    for (const RejectedCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto config = parse_config(c.text);
+        ASSERT_FALSE(config.has_value());
+        EXPECT_EQ(config.error().kind(), model::ErrorKind::Config);
+        EXPECT_THAT(config.error().text(), StartsWith(c.error));
+    }
+}
+
+TEST(ParseConfig, SyntaxErrorsAndRepeatedKeysCarryTheReadersTextAndPosition) {
+    const char* cases[] = {
+        "[broker]\nbase_url = \"u\"\nbase_url = \"v\"\n",
+        "[broker]\nbase_url = \"u\"\n[broker]\nbase_url = \"v\"\n",
+        "[broker]\nbase_url = \"u\"\nbase_url.x = 1\n",
+        "hotkeys = []\n[broker]\nbase_url = \"u\"\n[[hotkeys]]\nkey = \"a\"\naction = \"b\"\n",
+        "[broker]\nbase_url = \"u\n",
+        "[broker\nbase_url = \"u\"\n",
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        auto config = parse_config(text);
+        ASSERT_FALSE(config.has_value());
+        EXPECT_EQ(config.error().kind(), model::ErrorKind::Config);
+        EXPECT_THAT(config.error().text(), HasSubstr(" at line "));
+    }
+}
+
+}  // namespace
+}  // namespace kelvaro::config

@@ -1,0 +1,136 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "config/config.hpp"
+
+namespace kelvaro::config {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+Config everything_set() {
+    Config config;
+    config.broker = {BrokerType::Ibkr, "https://trade.example.com/api?x=1&y=\"2\"", "127.0.0.1:4002", -2147483648,
+                     std::nullopt, std::nullopt};
+    config.account = {"ACC \\ 1", true};
+    config.tui = {9223372036854775807u, "~/logs/kelvaro\tdebug.log"};
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    config.hotkeys = {
+        {"Shift+!", "limit_buy", 1.0, 0.1},
+        {"Alt+\"", "limit_sell", 1e-7, -0.05},
+        {"Ctrl+\\", "limit_buy", 123456789.123456789, 5e-324},
+        {"F5", "limit_sell", 1e300, inf},
+        {"F6", "limit_sell", -inf, 0.30000000000000004},
+        {"\u00e9\u2192", "close_half", std::nullopt, std::nullopt},
+    };
+    config.theme = "line\nbreak \"quoted\" \x01\x7f ‽";
+    return config;
+}
+
+TEST(ConfigToToml, EverySettingReadsBackEqual) {
+    for (const Config& original : {everything_set(), Config{}}) {
+        auto text = config_to_toml(original);
+        ASSERT_TRUE(text.has_value()) << text.error().text();
+        auto reread = parse_config(*text);
+        ASSERT_TRUE(reread.has_value()) << reread.error().text() << "\n" << *text;
+        EXPECT_EQ(*reread, original) << *text;
+    }
+}
+
+TEST(ConfigToToml, EmptyHotkeyListAndThemeStayTopLevel) {
+    Config config;
+    config.broker.base_url = "https://a";
+    config.hotkeys.clear();
+    config.theme = "solarized";
+    auto text = config_to_toml(config);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text,
+              "theme = \"solarized\"\n"
+              "hotkeys = []\n"
+              "\n[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"https://a\"\n"
+              "\n[account]\nallow_live = false\n"
+              "\n[tui]\nrefresh_ms = 100\n");
+    auto reread = parse_config(*text);
+    ASSERT_TRUE(reread.has_value());
+    EXPECT_TRUE(reread->hotkeys.empty());
+    EXPECT_EQ(reread->theme, "solarized");
+}
+
+TEST(ConfigToToml, WritesSectionsAndKeysInTableOrder) {
+    auto text = config_to_toml(everything_set());
+    ASSERT_TRUE(text.has_value());
+    const char* in_order[] = {"theme =",          "[broker]",      "broker_type =", "base_url =",
+                              "gateway_address =", "client_id =",  "[account]",     "id =",
+                              "allow_live =",      "[tui]",        "refresh_ms =",  "debug_log =",
+                              "[[hotkeys]]",       "key =",        "action =",      "quantity =",
+                              "price_offset ="};
+    std::size_t previous = 0;
+    for (const char* needle : in_order) {
+        std::size_t at = text->find(needle, previous);
+        ASSERT_NE(at, std::string::npos) << needle << "\n" << *text;
+        previous = at;
+    }
+}
+
+TEST(ConfigToToml, LeavesOutCredentialsAndAbsentOptionals) {
+    auto loaded = parse_config(R"(hotkeys = [{ key = "k", action = "close_half" }]
+[broker]
+base_url = "u"
+username = "trader"
+password = "hunter2"
+)");
+    ASSERT_TRUE(loaded.has_value());
+    auto text = config_to_toml(*loaded);
+    ASSERT_TRUE(text.has_value());
+    for (const char* absent : {"username", "trader", "password", "hunter2", "gateway_address", "client_id", "id =",
+                               "debug_log", "theme", "quantity", "price_offset"})
+        EXPECT_THAT(*text, Not(HasSubstr(absent)));
+}
+
+TEST(ConfigToToml, NanReadsBackAsNan) {
+    Config config;
+    config.hotkeys = {{"k", "limit_buy", std::numeric_limits<double>::quiet_NaN(), std::nullopt}};
+    auto text = config_to_toml(config);
+    ASSERT_TRUE(text.has_value());
+    auto reread = parse_config(*text);
+    ASSERT_TRUE(reread.has_value()) << *text;
+    ASSERT_TRUE(reread->hotkeys.at(0).quantity.has_value());
+    EXPECT_TRUE(std::isnan(*reread->hotkeys.at(0).quantity));
+}
+
+TEST(ConfigToToml, RefusesValuesThatWouldNotReadBack) {
+    struct Case {
+        const char* name;
+        Config config;
+        const char* error;
+    };
+    Config bad_utf8;
+    bad_utf8.broker.base_url = "https://\xff";
+    Config bad_utf8_hotkey;
+    bad_utf8_hotkey.hotkeys.at(1).key = "Shift+\xc0\xaf";  // overlong '/'
+    Config surrogate_theme;
+    surrogate_theme.theme = "\xed\xa0\x80";
+    Config huge_refresh;
+    huge_refresh.tui.refresh_ms = 9223372036854775808u;
+    const Case cases[] = {
+        {"invalid UTF-8", bad_utf8, "invalid UTF-8 in the value of `broker.base_url`"},
+        {"overlong UTF-8", bad_utf8_hotkey, "invalid UTF-8 in the value of `hotkeys[1].key`"},
+        {"UTF-8 surrogate", surrogate_theme, "invalid UTF-8 in the value of `theme`"},
+        {"refresh beyond TOML integers", huge_refresh,
+         "value 9223372036854775808 of `tui.refresh_ms` is too large for a TOML integer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto text = config_to_toml(c.config);
+        ASSERT_FALSE(text.has_value());
+        EXPECT_EQ(text.error().text(), c.error);
+    }
+}
+
+}  // namespace
+}  // namespace kelvaro::config
