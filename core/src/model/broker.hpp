@@ -49,6 +49,11 @@ public:
     virtual Result<void> accept_short_locate(const std::string& short_locate_order_id) const;
     virtual Result<void> decline_short_locate(const std::string& short_locate_order_id) const;
     virtual Result<void> disconnect() const;
+
+    // True when `get_positions` and `get_orders` return the broker's real lists.
+    // An adapter whose positions and orders arrive only as stream events answers
+    // those two with empty lists, which must not replace what the screen shows.
+    virtual bool provides_snapshots() const { return false; }
 };
 
 // What `BrokerStreamer::start` hands back: the receiving end of the event

@@ -3,24 +3,106 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <deque>
+#include <mutex>
 #include <string>
 
-namespace kelvaro::model {
+#include <fmt/format.h>
 
-void write_trace_line(std::string_view text) {
+namespace kelvaro::model {
+namespace {
+
+// Writes all of `bytes` to standard error; trace lines are best effort, so a
+// standard error that is gone is ignored.
+void write_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(STDERR_FILENO, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+std::string as_line(std::string_view text) {
     std::string line;
     line.reserve(text.size() + 1);
     line.append(text);
     line += '\n';
-    std::string_view rest = line;
-    while (!rest.empty()) {
-        ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return;  // standard error is gone: trace lines are best effort
-        }
-        rest.remove_prefix(static_cast<std::size_t>(written));
-    }
+    return line;
 }
+
+// The one process-wide sink of trace lines. Writing under the lock keeps the
+// lines whole and in order, also around the switch from holding to writing.
+class TraceSink {
+public:
+    void write(std::string_view text) {
+        std::string line = as_line(text);
+        std::lock_guard lock(mutex_);
+        if (!holding_) {
+            write_all(line);
+            return;
+        }
+        if (capacity_ == 0) {
+            ++dropped_;
+            return;
+        }
+        if (held_.size() == capacity_) {
+            held_.pop_front();
+            ++dropped_;
+        }
+        held_.push_back(std::move(line));
+    }
+
+    bool begin_holding(std::size_t capacity) {
+        std::lock_guard lock(mutex_);
+        if (holding_) return true;
+        if (::isatty(STDERR_FILENO) == 0) return false;
+        holding_ = true;
+        capacity_ = capacity;
+        return true;
+    }
+
+    void release() {
+        std::lock_guard lock(mutex_);
+        if (!holding_) return;
+        holding_ = false;
+        if (dropped_ > 0)
+            write_all(fmt::format("[trace] {} earlier trace lines were dropped while the screen was up\n", dropped_));
+        for (const std::string& line : held_) write_all(line);
+        held_.clear();
+        dropped_ = 0;
+    }
+
+private:
+    std::mutex mutex_;
+    bool holding_ = false;
+    std::size_t capacity_ = HELD_TRACE_LINES;
+    std::size_t dropped_ = 0;
+    std::deque<std::string> held_;
+};
+
+// Holds a value that is never destroyed, so that threads still running while
+// the process exits (the detached connect thread) can write trace lines.
+template <class T>
+union NeverDestroyed {
+    NeverDestroyed() : value() {}
+    ~NeverDestroyed() {}
+    T value;
+};
+
+TraceSink& sink() {
+    static NeverDestroyed<TraceSink> instance;
+    return instance.value;
+}
+
+}  // namespace
+
+void write_trace_line(std::string_view text) { sink().write(text); }
+
+bool begin_holding_trace_lines(std::size_t capacity) { return sink().begin_holding(capacity); }
+
+void release_held_trace_lines() { sink().release(); }
 
 }  // namespace kelvaro::model

@@ -1,0 +1,259 @@
+// Hotkeys: key texts, matching, dispatch from the main screen and the order
+// actions with their prices, quantities, debug lines and status texts.
+
+#include <gtest/gtest.h>
+
+#include "app/keys.hpp"
+#include "scripted_broker.hpp"
+
+namespace kelvaro::app {
+namespace {
+
+using namespace testing;
+using ::testing::_;
+using ::testing::DoubleEq;
+using ::testing::Eq;
+using ::testing::Optional;
+using ::testing::Return;
+
+struct ParseCase {
+    const char* text;
+    std::optional<ui::KeyEvent> expected;
+};
+
+TEST(HotkeyText, ParsesModifiersAndKeyNames) {
+    const std::vector<ParseCase> cases{
+        {"Shift+!", ch(U'!', ui::Shift)},
+        {"Alt+1", ch(U'1', ui::Alt)},
+        {"Ctrl+c", ch(U'c', ui::Control)},
+        {"Shift+Alt+Enter", named(ui::Key::Enter, ui::Shift | ui::Alt)},
+        {"Ctrl+Space", ch(U' ', ui::Control)},
+        {"Backspace", named(ui::Key::Backspace)},
+        {"Hyper+x", ch(U'x')},  // unknown modifier pieces are ignored
+        {"shift+x", ch(U'x')},  // modifier names are case-sensitive
+        {"+", std::nullopt},
+        {"Shift++", std::nullopt},
+        {"Shift+½", std::nullopt},  // two bytes and no key name
+        {"F5", std::nullopt},
+        {"enter", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const ParseCase& c : cases) EXPECT_EQ(parse_key_text(c.text), c.expected) << c.text;
+}
+
+struct MatchCase {
+    const char* binding;
+    ui::KeyEvent key;
+    bool matches;
+};
+
+TEST(HotkeyText, MatchesWithTheEventsModifiersOrThoseWithShiftAdded) {
+    const std::vector<MatchCase> cases{
+        {"Shift+!", ch(U'!'), true},  // terminals that report "!" without Shift
+        {"Shift+!", ch(U'!', ui::Shift), true},
+        {"Shift+!", ch(U'!', ui::Alt), false},
+        {"Alt+1", ch(U'1', ui::Alt), true},
+        {"Alt+1", ch(U'1'), false},
+        {"Alt+1", ch(U'1', ui::Alt | ui::Shift), false},
+        {"Shift+C", ch(U'C'), true},
+        {"Shift+C", ch(U'c', ui::Shift), false},
+        {"Shift+½", ch(U'½', ui::Shift), false},
+        {"Shift+½", ch(U'½'), false},
+        {"Tab", named(ui::Key::Tab), true},
+        {"Tab", named(ui::Key::Tab, ui::Shift), false},
+        {"Shift+Tab", named(ui::Key::Tab, ui::Shift), true},
+    };
+    for (const MatchCase& c : cases) {
+        config::HotkeyBinding binding{c.binding, "limit_buy", std::nullopt, std::nullopt};
+        EXPECT_EQ(binding_matches(binding, c.key), c.matches) << c.binding;
+    }
+}
+
+struct PriceCase {
+    model::PriceQuote quote;
+    bool buy;
+    std::optional<double> offset;
+    std::optional<double> expected;
+};
+
+TEST(LimitPrice, TakesTheSidesQuoteElseLastPlusTheOffset) {
+    const std::vector<PriceCase> cases{
+        {quote("X", 10.00, 10.10, 9.80), false, 0.05, 10.05},
+        {quote("X", std::nullopt, 10.10, 9.80), false, 0.05, 9.85},
+        {quote("X", 10.00, 10.10, 9.80), true, std::nullopt, 10.10},
+        {quote("X", 10.00, std::nullopt, 9.80), true, -0.10, 9.70},
+        {quote("X", std::nullopt, 10.10, std::nullopt), false, 0.05, std::nullopt},
+        {quote("X", 10.00, std::nullopt, std::nullopt), true, std::nullopt, std::nullopt},
+    };
+    for (const PriceCase& c : cases) {
+        App app;
+        app.state.quotes[c.quote.symbol] = c.quote;
+        std::optional<double> price = get_limit_price(app, "X", c.buy, c.offset);
+        ASSERT_EQ(price.has_value(), c.expected.has_value());
+        if (price) {
+            EXPECT_NEAR(*price, *c.expected, 1e-9);
+        }
+    }
+    App empty;
+    EXPECT_EQ(get_limit_price(empty, "X", true, std::nullopt), std::nullopt);
+}
+
+// A connected app with AAPL active and quoted.
+class Hotkeys : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app.active_symbol = "AAPL";
+        fixture.add_quote(quote("AAPL", 10.00, 10.10, 9.80));
+    }
+    auto& expect_order(const std::string& side, double quantity, double price) {
+        return EXPECT_CALL(broker, place_order("AAPL", side, DoubleEq(quantity), "LIMIT", Optional(DoubleEq(price)),
+                                               Eq(std::nullopt), "DAY", Eq(std::nullopt), Eq(std::nullopt)));
+    }
+
+    ConnectedApp fixture;
+    App& app = fixture.app;
+    Broker& broker = *fixture.broker;
+};
+
+TEST_F(Hotkeys, DefaultBuyFiresOnBangWithOrWithoutShift) {
+    DebugLogCapture log;
+    expect_order("BUY", 1, 10.10).Times(2).WillRepeatedly(Return(std::string("OK-1")));
+    normal_key(app, ch(U'!'));
+    EXPECT_EQ(app.status_message, "Buy AAPL ×1 @ 10.10 → OK-1");
+    normal_key(app, ch(U'!', ui::Shift));
+    EXPECT_EQ(log.text(), "hotkey limit_buy AAPL x1 @ 10.10\nhotkey limit_buy AAPL x1 @ 10.10\n");
+}
+
+TEST_F(Hotkeys, DefaultSellAddsTheOffsetToTheBidOrTheLast) {
+    expect_order("SELL", 1, 10.05).WillOnce(Return(std::string("s1")));
+    normal_key(app, ch(U'1', ui::Alt));
+    EXPECT_EQ(app.status_message, "Sell AAPL ×1 @ 10.05 → s1");
+
+    fixture.add_quote(quote("AAPL", std::nullopt, 10.10, 9.80));
+    expect_order("SELL", 2, 9.85).WillOnce(Return(std::string("s2")));
+    normal_key(app, ch(U'2', ui::Alt));
+    EXPECT_EQ(app.status_message, "Sell AAPL ×2 @ 9.85 → s2");
+}
+
+TEST_F(Hotkeys, QuantitiesArePlainInTheDebugLineAndWholeInTheStatus) {
+    DebugLogCapture log;
+    app.config.hotkeys = {{"Shift+B", "limit_buy", 2.7, std::nullopt}};
+    expect_order("BUY", 2.7, 10.10).WillOnce(Return(std::string("ok")));
+    normal_key(app, ch(U'B'));
+    EXPECT_EQ(app.status_message, "Buy AAPL ×2 @ 10.10 → ok");
+    EXPECT_EQ(log.text(), "hotkey limit_buy AAPL x2.7 @ 10.10\n");
+}
+
+TEST_F(Hotkeys, BrokerFailuresBecomeTheActionsErrorText) {
+    ON_CALL(broker, place_order).WillByDefault(Return(std::unexpected(model::Error::http("rejected"))));
+    app.state.positions = {position("AAPL", 4.0)};
+    normal_key(app, ch(U'@'));
+    EXPECT_EQ(app.status_message, "Buy error: HTTP error: rejected");
+    normal_key(app, ch(U'2', ui::Alt));
+    EXPECT_EQ(app.status_message, "Sell error: HTTP error: rejected");
+    normal_key(app, ch(U'C'));
+    EXPECT_EQ(app.status_message, "Close ½ error: HTTP error: rejected");
+}
+
+struct CloseHalfCase {
+    std::optional<double> held;
+    const char* side;
+    double quantity;
+    const char* status;
+    const char* debug_line;
+};
+
+TEST_F(Hotkeys, CloseHalfSendsHalfTheSizeAtLeastOneOnTheReducingSide) {
+    const std::vector<CloseHalfCase> cases{
+        {1.0, "SELL", 1.0, "Close ½ AAPL ×1 @ 10.00 → ok", "hotkey close_half AAPL x1 @ 10.00\n"},
+        {-7.0, "BUY", 3.5, "Close ½ AAPL ×3 @ 10.10 → ok", "hotkey close_half AAPL x3.5 @ 10.10\n"},
+        {101.0, "SELL", 50.5, "Close ½ AAPL ×50 @ 10.00 → ok", "hotkey close_half AAPL x50.5 @ 10.00\n"},
+        {std::nullopt, "SELL", 1.0, "Close ½ AAPL ×1 @ 10.00 → ok", "hotkey close_half AAPL x1 @ 10.00\n"},
+    };
+    // The binding's quantity and offset play no part in closing.
+    app.config.hotkeys = {{"Shift+C", "close_half", 9.0, 1.0}};
+    for (const CloseHalfCase& c : cases) {
+        DebugLogCapture log;
+        app.state.positions = {position("MSFT", 500.0), position("AAPL", c.held), position("AAPL", 900.0)};
+        expect_order(c.side, c.quantity, c.side == std::string("BUY") ? 10.10 : 10.00)
+            .WillOnce(Return(std::string("ok")));
+        normal_key(app, ch(U'C'));
+        EXPECT_EQ(app.status_message, c.status);
+        EXPECT_EQ(log.text(), c.debug_line);
+        ::testing::Mock::VerifyAndClearExpectations(&broker);
+    }
+}
+
+TEST_F(Hotkeys, ClosePositionClosesTheFirstPositionInTheSymbol) {
+    DebugLogCapture log;
+    model::Position keyed = position("AAPL", 3.0);
+    keyed.positionKey = model::PositionKey{std::nullopt, "PK-1"};
+    app.state.positions = {keyed, position("AAPL", 3.0, "U2")};
+    EXPECT_CALL(broker, close_position("PK-1", "AAPL")).WillOnce(Return(std::string("ok")));
+    normal_key(app, ch(U'X'));
+    EXPECT_EQ(app.status_message, "Closing AAPL");
+    EXPECT_EQ(log.text(), "hotkey close_position AAPL\n");
+
+    EXPECT_CALL(broker, close_position).WillOnce(Return(std::unexpected(model::Error::http("no"))));
+    normal_key(app, ch(U'X'));
+    EXPECT_EQ(app.status_message, "Close error: HTTP error: no");
+}
+
+TEST_F(Hotkeys, ExplainsWhatIsMissing) {
+    EXPECT_CALL(broker, place_order).Times(0);
+    EXPECT_CALL(broker, close_position).Times(0);
+
+    normal_key(app, ch(U'C'));
+    EXPECT_EQ(app.status_message, "No open position in AAPL");
+    normal_key(app, ch(U'X'));
+    EXPECT_EQ(app.status_message, "No open position in AAPL");
+
+    app.active_symbol = "MSFT";  // no quote
+    app.state.positions = {position("MSFT", 2.0)};
+    normal_key(app, ch(U'!'));
+    EXPECT_EQ(app.status_message, "No quote for MSFT — press r");
+    normal_key(app, ch(U'1', ui::Alt));
+    EXPECT_EQ(app.status_message, "No quote for MSFT — press r");
+    normal_key(app, ch(U'C'));
+    EXPECT_EQ(app.status_message, "No quote for MSFT — press r");
+
+    app.active_symbol.reset();
+    normal_key(app, ch(U'!'));
+    EXPECT_EQ(app.status_message, "No active symbol — navigate to a position or order first");
+}
+
+TEST_F(Hotkeys, FirstMatchingBindingWinsAndUnknownActionsAreReported) {
+    app.config.hotkeys = {{"Shift+Y", "bogus", std::nullopt, std::nullopt},
+                          {"Shift+Y", "limit_buy", std::nullopt, std::nullopt}};
+    EXPECT_CALL(broker, place_order).Times(0);
+    normal_key(app, ch(U'Y'));
+    EXPECT_EQ(app.status_message, "Unknown hotkey action: bogus");
+}
+
+TEST_F(Hotkeys, BuiltInLettersWinOverBindingsWhateverTheModifiers) {
+    app.config.hotkeys = {{"Ctrl+c", "limit_buy", std::nullopt, std::nullopt},
+                          {"Alt+b", "limit_sell", std::nullopt, std::nullopt}};
+    EXPECT_CALL(broker, place_order).Times(0);
+    normal_key(app, ch(U'c', ui::Control));
+    EXPECT_EQ(app.status_message, "Already connected — press d to disconnect");
+    normal_key(app, ch(U'b', ui::Alt));
+    EXPECT_EQ(app.mode, Mode::OrderEntry);
+    EXPECT_EQ(app.order_entry.side, OrderSide::Buy);
+}
+
+TEST_F(Hotkeys, OtherKeysTryTheBindingsBeforeTheirOwnCommand) {
+    app.config.hotkeys = {{"Tab", "bogus", std::nullopt, std::nullopt}};
+    normal_key(app, named(ui::Key::Tab));
+    EXPECT_EQ(app.status_message, "Unknown hotkey action: bogus");
+    EXPECT_EQ(app.focus, Focus::Positions);
+
+    app.handle.reset();  // not connected: bindings are not consulted
+    app.status_message.clear();
+    normal_key(app, named(ui::Key::Tab));
+    EXPECT_EQ(app.focus, Focus::Orders);
+    normal_key(app, ch(U'!'));
+    EXPECT_EQ(app.status_message, "");
+}
+
+}  // namespace
+}  // namespace kelvaro::app

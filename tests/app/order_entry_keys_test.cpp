@@ -1,0 +1,245 @@
+// The order entry form: opening with prefill, typing, focus, toggles, and
+// sending with its validation.
+
+#include <gtest/gtest.h>
+
+#include "app/order_entry.hpp"
+#include "scripted_broker.hpp"
+
+namespace kelvaro::app {
+namespace {
+
+using namespace testing;
+using ::testing::_;
+using ::testing::DoubleEq;
+using ::testing::Eq;
+using ::testing::Optional;
+using ::testing::Return;
+
+void type(App& app, std::u32string_view text) {
+    for (char32_t c : text) order_entry_key(app, ch(c));
+}
+
+class OrderForm : public ::testing::Test {
+protected:
+    ConnectedApp fixture;
+    App& app = fixture.app;
+    Broker& broker = *fixture.broker;
+    OrderEntry& form = app.order_entry;
+};
+
+TEST_F(OrderForm, OpensOnTheSelectedOrderWithTheQuotePrefilled) {
+    fixture.add_order(order("o1", "AAPL", "WORKING", "t"));
+    fixture.add_quote(quote("AAPL", 190.00, 190.12, 189.5));
+    app.focus = Focus::Orders;
+    app.orders_table.selected = 0;
+    app.active_symbol = "MSFT";
+    EXPECT_CALL(broker, subscribe_quotes(std::vector<std::string>{"AAPL"})).Times(1);
+    open_order_entry(app, OrderSide::Buy);
+    EXPECT_EQ(app.mode, Mode::OrderEntry);
+    EXPECT_EQ(form.symbol, "AAPL");
+    EXPECT_EQ(form.focus, 1);
+    EXPECT_EQ(form.price, "190.12");
+    EXPECT_EQ(form.side, OrderSide::Buy);
+
+    ::testing::Mock::VerifyAndClearExpectations(&broker);
+    open_order_entry(app, OrderSide::Sell);
+    EXPECT_EQ(form.price, "190.00");
+}
+
+struct PrefillCase {
+    Focus focus;
+    std::optional<std::size_t> selected;
+    std::optional<std::string> active;
+    std::string symbol;
+};
+
+TEST_F(OrderForm, TakesTheSymbolFromTheSelectionElseTheActiveSymbol) {
+    app.state.positions = {position("TSLA", 1.0), position("", 1.0)};
+    fixture.add_order(order("o1", "NVDA", "WORKING", "t"));
+    for (const PrefillCase& c : std::vector<PrefillCase>{
+             {Focus::Positions, 0, "MSFT", "TSLA"},
+             {Focus::Positions, 1, "MSFT", "MSFT"},  // an empty symbol falls back
+             {Focus::Positions, std::nullopt, "MSFT", "MSFT"},
+             {Focus::Orders, 0, "MSFT", "NVDA"},
+             {Focus::Orders, 5, std::nullopt, ""},
+         }) {
+        app.focus = c.focus;
+        (c.focus == Focus::Orders ? app.orders_table : app.positions_table).selected = c.selected;
+        app.active_symbol = c.active;
+        open_order_entry(app, OrderSide::Buy);
+        EXPECT_EQ(form.symbol, c.symbol);
+        EXPECT_EQ(form.focus, c.symbol.empty() ? 0 : 1);
+        EXPECT_EQ(form.price, "");  // no quotes
+        app.positions_table = {};
+        app.orders_table = {};
+    }
+}
+
+TEST_F(OrderForm, OpeningAgainResetsEveryField) {
+    app.active_symbol.reset();
+    open_order_entry(app, OrderSide::Buy);
+    form = OrderEntry{"X", "5", "1.5", "Sent: ok", OrderSide::Buy, OrderKind::Market, TimeInForce::Gtc, 4};
+    EXPECT_CALL(broker, subscribe_quotes).Times(0);
+    open_order_entry(app, OrderSide::Sell);
+    OrderEntry expected;
+    expected.side = OrderSide::Sell;
+    EXPECT_EQ(form, expected);
+}
+
+TEST_F(OrderForm, TypingFollowsEachFieldsRules) {
+    open_order_entry(app, OrderSide::Buy);
+    type(app, U"aapl.1 é");
+    EXPECT_EQ(form.symbol, "AAPL.1 é");
+    order_entry_key(app, named(ui::Key::Backspace));  // a whole character
+    EXPECT_EQ(form.symbol, "AAPL.1 ");
+
+    form.focus = 1;
+    type(app, U"1,5 x.2");
+    EXPECT_EQ(form.qty, "15.2");
+    form.focus = 2;
+    type(app, U"9a9");
+    EXPECT_EQ(form.price, "99");
+    order_entry_key(app, named(ui::Key::Backspace));
+    EXPECT_EQ(form.price, "9");
+
+    form.focus = 3;
+    type(app, U"xs");
+    EXPECT_EQ(form.side, OrderSide::Buy);
+    EXPECT_EQ(form.qty, "15.2");
+    order_entry_key(app, named(ui::Key::Backspace));
+    EXPECT_EQ(form.price, "9");
+}
+
+TEST_F(OrderForm, SpaceLeftAndRightFlipOnlyTheChoiceFields) {
+    open_order_entry(app, OrderSide::Buy);
+    form.focus = 1;
+    order_entry_key(app, named(ui::Key::Left));
+    EXPECT_EQ(form, (OrderEntry{"", "", "", "", OrderSide::Buy, OrderKind::Limit, TimeInForce::Day, 1}));
+
+    form.focus = 3;
+    order_entry_key(app, ch(U' '));
+    EXPECT_EQ(form.side, OrderSide::Sell);
+    order_entry_key(app, named(ui::Key::Left));
+    EXPECT_EQ(form.side, OrderSide::Buy);
+    form.focus = 4;
+    order_entry_key(app, named(ui::Key::Right));
+    EXPECT_EQ(form.order_type, OrderKind::Market);
+    form.focus = 5;
+    order_entry_key(app, ch(U' '));
+    EXPECT_EQ(form.tif, TimeInForce::Gtc);
+}
+
+TEST_F(OrderForm, TabCyclesTheFieldsAndSubscribesTheTypedSymbol) {
+    open_order_entry(app, OrderSide::Buy);
+    std::vector<int> forward;
+    for (int i = 0; i < 6; ++i) {
+        order_entry_key(app, named(ui::Key::Tab));
+        forward.push_back(form.focus);
+    }
+    EXPECT_EQ(forward, (std::vector<int>{1, 2, 3, 4, 5, 0}));
+    std::vector<int> backward;
+    for (int i = 0; i < 6; ++i) {
+        order_entry_key(app, named(ui::Key::Tab, ui::Shift));
+        backward.push_back(form.focus);
+    }
+    EXPECT_EQ(backward, (std::vector<int>{5, 4, 3, 2, 1, 0}));
+
+    type(app, U"msft");
+    fixture.add_quote(quote("MSFT", 300.0, 301.5, 300.7));
+    EXPECT_CALL(broker, subscribe_quotes(std::vector<std::string>{"MSFT"})).Times(1);
+    order_entry_key(app, named(ui::Key::Tab));
+    EXPECT_EQ(form.price, "301.50");  // the quote fills the empty price after the key
+}
+
+TEST_F(OrderForm, AnEmptiedPriceRefillsFromTheQuote) {
+    fixture.add_quote(quote("AAPL", std::nullopt, std::nullopt, 12.5));
+    app.active_symbol = "AAPL";
+    open_order_entry(app, OrderSide::Sell);
+    EXPECT_EQ(form.price, "12.50");  // no bid: the last price
+    form.focus = 2;
+    order_entry_key(app, named(ui::Key::Backspace));
+    order_entry_key(app, named(ui::Key::Backspace));
+    EXPECT_EQ(form.price, "12.");
+    for (int i = 0; i < 3; ++i) order_entry_key(app, named(ui::Key::Backspace));
+    EXPECT_EQ(form.price, "12.50");  // emptied and filled again by the same key
+}
+
+TEST_F(OrderForm, EscClosesAndKeepsTheContents) {
+    open_order_entry(app, OrderSide::Buy);
+    type(app, U"ibm");
+    order_entry_key(app, named(ui::Key::Esc));
+    EXPECT_EQ(app.mode, Mode::Normal);
+    EXPECT_EQ(form.symbol, "IBM");
+}
+
+struct InvalidCase {
+    std::string symbol;
+    std::string qty;
+    std::string price;
+    OrderKind kind;
+    const char* message;
+};
+
+TEST_F(OrderForm, SendingValidatesSymbolQuantityAndLimitPrice) {
+    EXPECT_CALL(broker, place_order).Times(0);
+    for (const InvalidCase& c : std::vector<InvalidCase>{
+             {"  ", "1", "1", OrderKind::Limit, "Enter symbol"},
+             {"AAPL", "", "1", OrderKind::Limit, "Enter valid quantity"},
+             {"AAPL", "0", "1", OrderKind::Limit, "Enter valid quantity"},
+             {"AAPL", ".", "1", OrderKind::Limit, "Enter valid quantity"},
+             {"AAPL", "1.2.3", "1", OrderKind::Market, "Enter valid quantity"},
+             {"AAPL", "1", "0", OrderKind::Limit, "Enter valid price"},
+             {"AAPL", "1", "", OrderKind::Limit, "Enter valid price"},
+             {"AAPL", "1", "1..", OrderKind::Limit, "Enter valid price"},
+         }) {
+        app.mode = Mode::OrderEntry;
+        form = OrderEntry{c.symbol, c.qty, c.price, "", OrderSide::Buy, c.kind, TimeInForce::Day, 0};
+        const OrderEntry before = form;
+        order_entry_key(app, named(ui::Key::Enter));
+        EXPECT_EQ(form.message, c.message) << c.qty << "/" << c.price;
+        form.message.clear();
+        EXPECT_EQ(form, before);
+        EXPECT_EQ(app.mode, Mode::OrderEntry);
+    }
+    EXPECT_EQ(app.status_message, "");
+
+    app.handle.reset();
+    form = OrderEntry{"AAPL", "1", "1", "", OrderSide::Buy, OrderKind::Limit, TimeInForce::Day, 0};
+    order_entry_key(app, named(ui::Key::Enter));
+    EXPECT_EQ(form.message, "Not connected");
+}
+
+TEST_F(OrderForm, SendsTheTrimmedUpperCaseOrderAndKeepsTheForm) {
+    form = OrderEntry{" msft ", " 3 ", "250.5", "", OrderSide::Sell, OrderKind::Limit, TimeInForce::Gtc, 2};
+    EXPECT_CALL(broker, place_order("MSFT", "SELL", DoubleEq(3), "LIMIT", Optional(DoubleEq(250.5)), Eq(std::nullopt),
+                                    "GTC", Eq(std::nullopt), Eq(std::nullopt)))
+        .Times(2)
+        .WillOnce(Return(std::string("order 17 accepted")))
+        .WillOnce(Return(std::unexpected(model::Error::http("market closed"))));
+    order_entry_key(app, named(ui::Key::Enter));
+    EXPECT_EQ(form.message, "Sent: order 17 accepted");
+    EXPECT_EQ(form.symbol, " msft ");
+    order_entry_key(app, named(ui::Key::Enter));  // the same order again
+    EXPECT_EQ(form.message, "Error: HTTP error: market closed");
+    EXPECT_EQ(app.status_message, "");
+}
+
+TEST_F(OrderForm, AMarketOrderGoesWithoutAPrice) {
+    form = OrderEntry{"AAPL", "2", "", "", OrderSide::Buy, OrderKind::Market, TimeInForce::Day, 0};
+    EXPECT_CALL(broker, place_order("AAPL", "BUY", DoubleEq(2), "MARKET", Eq(std::nullopt), Eq(std::nullopt), "DAY",
+                                    Eq(std::nullopt), Eq(std::nullopt)))
+        .WillOnce(Return(std::string("ok")));
+    order_entry_key(app, named(ui::Key::Enter));
+    EXPECT_EQ(form.message, "Sent: ok");
+}
+
+TEST(OrderFormClosed, OpeningNeedsAConnection) {
+    App app;
+    open_order_entry(app, OrderSide::Buy);
+    EXPECT_EQ(app.status_message, "Not connected — press c to connect");
+    EXPECT_EQ(app.mode, Mode::Normal);
+}
+
+}  // namespace
+}  // namespace kelvaro::app

@@ -1,0 +1,38 @@
+#include "app/app.hpp"
+
+#include "app/render.hpp"
+
+namespace kelvaro::app {
+
+std::optional<std::string> order_key(const model::Order& order) {
+    if (order.orderChainId) return order.orderChainId;
+    return order.orderId;
+}
+
+void App::sync_session_orders() {
+    const auto now = std::chrono::steady_clock::now();
+    for (const model::Order& order : state.orders) {
+        std::optional<std::string> key = order_key(order);
+        if (!key || key->empty()) continue;
+        auto found = session_orders.find(*key);
+        if (found != session_orders.end()) {
+            found->second.order = order;  // the first-seen instant stays
+        } else {
+            session_orders.emplace(std::move(*key), SessionOrder{order, now});
+        }
+    }
+}
+
+std::optional<std::string> selected_symbol(const App& app) {
+    if (app.focus == Focus::Orders) {
+        if (!app.orders_table.selected) return std::nullopt;
+        std::vector<model::Order> orders = sorted_orders(app.session_orders);
+        if (*app.orders_table.selected >= orders.size()) return std::nullopt;
+        return orders[*app.orders_table.selected].instrument;
+    }
+    if (!app.positions_table.selected) return std::nullopt;
+    if (*app.positions_table.selected >= app.state.positions.size()) return std::nullopt;
+    return app.state.positions[*app.positions_table.selected].symbol;
+}
+
+}  // namespace kelvaro::app

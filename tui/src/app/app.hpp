@@ -1,0 +1,69 @@
+#pragma once
+// The front end's single record, owned by the front-end thread.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/config_editor.hpp"
+#include "app/connect_table.hpp"
+#include "app/order_entry.hpp"
+#include "app/order_logger.hpp"
+#include "config/config.hpp"
+#include "model/broker.hpp"
+#include "model/channel.hpp"
+#include "model/state.hpp"
+#include "ui/widgets.hpp"
+
+namespace kelvaro::app {
+
+enum class Mode { Normal, OrderEntry, AccountPicker, ConfigEditor };
+enum class Focus { Positions, Orders };
+
+using ConnectResult = model::Result<model::BrokerSession>;
+
+struct SessionOrder {
+    model::Order order;
+    std::chrono::steady_clock::time_point first_seen;
+};
+
+// The key of an order: `orderChainId`, else `orderId`; absent when neither is there.
+std::optional<std::string> order_key(const model::Order& order);
+
+struct App {
+    config::Config config;
+    std::shared_ptr<const model::BrokerHandle> handle;  // present exactly while connected
+    std::string broker_name;
+    std::optional<model::Receiver<model::BrokerEvent>> event_rx;
+    std::optional<model::Receiver<ConnectResult>> connect_rx;
+    model::AppState state;
+    OrderEntry order_entry;
+    std::string status_message;
+    std::map<std::string, SessionOrder> session_orders;
+    std::optional<std::string> active_symbol;
+    ConfigEditor config_editor;
+    std::optional<OrderLogger> order_logger;
+    ui::TableState positions_table;
+    ui::TableState orders_table;
+    std::uint64_t refresh_ms = 100;
+    std::size_t picker_index = 0;
+    bool connecting = false;
+    Focus focus = Focus::Positions;
+    Mode mode = Mode::Normal;
+
+    // Broker type -> connect function; tests put a scripted broker in here.
+    ConnectTable connectors = default_connect_table();
+
+    bool connected() const { return handle != nullptr; }
+    // Copies the state's orders into `session_orders`, keeping first-seen instants.
+    void sync_session_orders();
+};
+
+// The symbol of the selected row of the focused table: the order's `instrument`
+// (rows as the orders table shows them) or the position's `symbol`.
+std::optional<std::string> selected_symbol(const App& app);
+
+}  // namespace kelvaro::app

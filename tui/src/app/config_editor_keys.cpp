@@ -1,0 +1,200 @@
+// The settings editor's behaviour: building it from the configuration, keys,
+// focus order and saving.
+
+#include <fmt/format.h>
+
+#include <array>
+#include <charconv>
+#include <string_view>
+
+#include "app/app.hpp"
+#include "app/config_editor.hpp"
+#include "app/keys.hpp"
+#include "config/credentials.hpp"
+#include "config/debug_log.hpp"
+
+namespace kelvaro::app {
+namespace {
+
+enum Field : int {
+    kBroker = 0,
+    kBaseUrl = 1,
+    kUsername = 2,
+    kPassword = 3,
+    kGateway = 4,
+    kClientId = 5,
+    kAccount = 6,
+    kAllowLive = 7,
+    kDebugLog = 8,
+};
+
+constexpr std::size_t kFieldCount = 9;
+
+// Tab order; fields 1 to 3 belong to DXtrade, 4 and 5 to IBKR. A focus outside
+// the fields goes back to the broker line.
+int next_field(int focus, bool ibkr) {
+    static constexpr std::array<int, kFieldCount> next{kBaseUrl, kUsername, kPassword, kAccount, kClientId,
+                                                       kAccount, kAllowLive, kDebugLog, kBroker};
+    if (focus == kBroker) return ibkr ? kGateway : kBaseUrl;
+    if (focus < 0 || static_cast<std::size_t>(focus) >= kFieldCount) return kBroker;
+    return next[static_cast<std::size_t>(focus)];
+}
+
+int previous_field(int focus, bool ibkr) {
+    static constexpr std::array<int, kFieldCount> previous{kDebugLog, kBroker, kBaseUrl, kUsername, kBroker,
+                                                           kGateway, kPassword, kAccount, kAllowLive};
+    if (focus == kAccount) return ibkr ? kClientId : kPassword;
+    if (focus < 0 || static_cast<std::size_t>(focus) >= kFieldCount) return kBroker;
+    return previous[static_cast<std::size_t>(focus)];
+}
+
+// The text field that has the focus; none on the broker and allow-live lines.
+std::string* focused_text(ConfigEditor& editor) {
+    switch (editor.focus) {
+    case kBaseUrl: return &editor.base_url;
+    case kUsername: return &editor.username;
+    case kPassword: return &editor.password;
+    case kGateway: return &editor.gateway_address;
+    case kClientId: return &editor.client_id;
+    case kAccount: return &editor.account_id;
+    case kDebugLog: return &editor.debug_log;
+    default: return nullptr;
+    }
+}
+
+void type_char(App& app, char32_t ch) {
+    ConfigEditor& editor = app.config_editor;
+    if (editor.focus == kBroker || editor.focus == kAllowLive) {
+        if (ch == U' ') toggle_cfg_field(app);
+        return;
+    }
+    if (editor.focus == kClientId && !(ch >= U'0' && ch <= U'9')) return;
+    if (std::string* text = focused_text(editor)) append_char(*text, ch);
+}
+
+std::string trimmed(std::string_view text) {
+    constexpr std::string_view blanks = " \t\n\r\f\v";
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
+}
+
+// An optional "+" or "-", then decimal digits only, within the signed 32-bit range.
+std::optional<std::int32_t> parse_client_id(std::string_view text) {
+    std::string_view digits = text;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    if (text.front() == '+') text.remove_prefix(1);
+    std::int32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// The broker section from the editor; the error text when a required field is
+// empty or the credential store refuses the DXtrade user name and password.
+std::optional<std::string> apply_broker(App& app) {
+    const ConfigEditor& editor = app.config_editor;
+    config::BrokerConfig& broker = app.config.broker;
+    if (editor.broker_is_ibkr) {
+        std::string gateway = trimmed(editor.gateway_address);
+        if (gateway.empty()) return "Gateway address is required.";
+        broker.broker_type = config::BrokerType::Ibkr;
+        broker.gateway_address = std::move(gateway);
+        broker.client_id = parse_client_id(trimmed(editor.client_id));
+        broker.base_url.clear();
+        return std::nullopt;
+    }
+    std::string url = trimmed(editor.base_url);
+    if (url.empty()) return "URL is required";
+    if (auto stored = config::save_credentials(editor.username, editor.password); !stored) {
+        return fmt::format("Keyring error: {}", stored.error().render());
+    }
+    broker.broker_type = config::BrokerType::DxTrade;
+    broker.base_url = std::move(url);
+    broker.gateway_address.reset();
+    broker.client_id.reset();
+    return std::nullopt;
+}
+
+void apply_account_and_log(App& app) {
+    const ConfigEditor& editor = app.config_editor;
+    std::string account = trimmed(editor.account_id);
+    app.config.account.id = account.empty() ? std::nullopt : std::optional(std::move(account));
+    app.config.account.allow_live = editor.allow_live;
+    std::string debug_log = trimmed(editor.debug_log);
+    if (debug_log.empty()) {
+        app.config.tui.debug_log.reset();  // a log that is open stays open
+    } else {
+        config::init_debug_log(debug_log);
+        app.config.tui.debug_log = std::move(debug_log);
+    }
+}
+
+// Enter. The file written is always the default configuration path, also when
+// the program was started with a configuration file elsewhere.
+void save(App& app) {
+    if (std::optional<std::string> refused = apply_broker(app)) {
+        app.config_editor.error = std::move(*refused);
+        return;
+    }
+    apply_account_and_log(app);
+    if (auto saved = app.config.save(); !saved) {
+        app.config_editor.error = fmt::format("Save error: {}", saved.error().render());
+        return;
+    }
+    app.mode = Mode::Normal;
+    app.status_message = app.connected() ? "Config saved — reconnect to apply" : "Config saved";
+}
+
+}  // namespace
+
+ConfigEditor ConfigEditor::from_config(const config::Config& config) {
+    auto credentials = config::load_credentials();
+    return from_config(config, credentials ? std::optional(std::move(*credentials)) : std::nullopt);
+}
+
+ConfigEditor ConfigEditor::from_config(const config::Config& config,
+                                       const std::optional<std::pair<std::string, std::string>>& credentials) {
+    ConfigEditor editor;
+    if (credentials) {
+        editor.username = credentials->first;
+        editor.password = credentials->second;
+    }
+    editor.broker_is_ibkr = config.broker.broker_type == config::BrokerType::Ibkr;
+    editor.base_url = config.broker.base_url;
+    editor.gateway_address = config.broker.gateway_address.value_or("");
+    editor.client_id = config.broker.client_id ? std::to_string(*config.broker.client_id) : std::string();
+    editor.account_id = config.account.id.value_or("");
+    editor.allow_live = config.account.allow_live;
+    editor.debug_log = config.tui.debug_log.value_or("");
+    return editor;
+}
+
+void toggle_cfg_field(App& app) {
+    ConfigEditor& editor = app.config_editor;
+    if (editor.focus == kBroker) editor.broker_is_ibkr = !editor.broker_is_ibkr;
+    if (editor.focus == kAllowLive) editor.allow_live = !editor.allow_live;
+}
+
+void config_editor_key(App& app, const ui::KeyEvent& key) {
+    ConfigEditor& editor = app.config_editor;
+    switch (key.code.key) {
+    case ui::Key::Char: type_char(app, key.code.ch); break;
+    case ui::Key::Backspace:
+        if (std::string* text = focused_text(editor)) erase_last_char(*text);
+        break;
+    case ui::Key::Left:
+    case ui::Key::Right: toggle_cfg_field(app); break;
+    case ui::Key::Tab:
+        editor.focus = (key.modifiers & ui::Shift) != 0 ? previous_field(editor.focus, editor.broker_is_ibkr)
+                                                         : next_field(editor.focus, editor.broker_is_ibkr);
+        editor.error.clear();
+        break;
+    case ui::Key::Enter: save(app); break;
+    case ui::Key::Esc: app.mode = Mode::Normal; break;
+    default: break;
+    }
+}
+
+}  // namespace kelvaro::app

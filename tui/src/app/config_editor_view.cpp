@@ -1,0 +1,101 @@
+// Drawing the settings editor inside its popup.
+#include "app/app.hpp"
+#include "app/config_editor.hpp"
+#include "app/render_bands.hpp"
+#include "app/render_text.hpp"
+
+namespace kelvaro::app {
+namespace {
+
+using ui::Color;
+using ui::Span;
+
+// Field indices of the editor's focus.
+enum Field : int {
+    BrokerField = 0,
+    UrlField = 1,
+    UsernameField = 2,
+    PasswordField = 3,
+    GatewayField = 4,
+    ClientIdField = 5,
+    AccountField = 6,
+    AllowLiveField = 7,
+    DebugLogField = 8,
+};
+
+Span grey(std::string text) { return {std::move(text), ui::fg(Color::Gray)}; }
+Span dark_grey(std::string text) { return {std::move(text), ui::fg(Color::DarkGray)}; }
+
+// A field value: with the focus its text and a block cursor, otherwise the
+// text padded to 42 characters.
+Span field_cell(const std::string& text, bool focused) {
+    if (focused) return {text + "▌", ui::bold(ui::on(Color::Black, Color::White))};
+    return {pad_right(text, 42), ui::fg(Color::White)};
+}
+
+Span choice(std::string text, bool chosen, bool line_focused) {
+    if (chosen) return {std::move(text), ui::bold(ui::on(Color::Black, Color::Cyan))};
+    return {std::move(text), ui::fg(line_focused ? Color::White : Color::DarkGray)};
+}
+
+ui::Line broker_line(const ConfigEditor& editor) {
+    const bool focused = editor.focus == BrokerField;
+    return ui::Line(std::vector<Span>{
+        grey("  Broker    "),
+        choice(" dxTrade ", !editor.broker_is_ibkr, focused),
+        dark_grey(" | "),
+        choice(" IBKR ", editor.broker_is_ibkr, focused),
+        grey("   ←→/Space:toggle"),
+    });
+}
+
+ui::Line field_line(std::string label, const std::string& text, bool focused, std::string note = {}) {
+    std::vector<Span> spans{grey(std::move(label)), field_cell(text, focused)};
+    if (!note.empty()) spans.push_back(dark_grey(std::move(note)));
+    return ui::Line(std::move(spans));
+}
+
+ui::Line allow_live_line(const ConfigEditor& editor) {
+    const bool focused = editor.focus == AllowLiveField;
+    return ui::Line(std::vector<Span>{
+        grey("  Allow live"),
+        choice(" No  ", !editor.allow_live, focused),
+        dark_grey(" | "),
+        choice(" Yes ", editor.allow_live, focused),
+    });
+}
+
+ui::Line footer_line(const ConfigEditor& editor) {
+    if (editor.error.empty()) return ui::Line("  Tab:next field   Enter:save   Esc:cancel", ui::fg(Color::Gray));
+    return ui::Line("  " + editor.error, ui::bold(ui::fg(Color::White)));
+}
+
+void render_connection_lines(ui::Buffer& buffer, ui::Rect inner, const ConfigEditor& editor) {
+    const int focus = editor.focus;
+    if (editor.broker_is_ibkr) {
+        draw_line(buffer, row_of(inner, 3), field_line("  Gateway   ", editor.gateway_address, focus == GatewayField));
+        draw_line(buffer, row_of(inner, 4), field_line("  Client ID ", editor.client_id, focus == ClientIdField));
+        return;
+    }
+    draw_line(buffer, row_of(inner, 3), field_line("  URL       ", editor.base_url, focus == UrlField));
+    draw_line(buffer, row_of(inner, 4), field_line("  Username  ", editor.username, focus == UsernameField));
+    // Never the password itself: one star per byte.
+    const std::string stars(editor.password.size(), '*');
+    draw_line(buffer, row_of(inner, 5), field_line("  Password  ", stars, focus == PasswordField));
+}
+
+}  // namespace
+
+void render_config_editor(ui::Buffer& buffer, ui::Rect inner, const App& app) {
+    const ConfigEditor& editor = app.config_editor;
+    draw_line(buffer, row_of(inner, 1), broker_line(editor));
+    render_connection_lines(buffer, inner, editor);
+    draw_line(buffer, row_of(inner, 7),
+              field_line("  Account   ", editor.account_id, editor.focus == AccountField, "  optional"));
+    draw_line(buffer, row_of(inner, 8), allow_live_line(editor));
+    draw_line(buffer, row_of(inner, 9),
+              field_line("  Debug log ", editor.debug_log, editor.focus == DebugLogField, "  empty = off"));
+    draw_line(buffer, row_of(inner, 11), footer_line(editor));
+}
+
+}  // namespace kelvaro::app

@@ -1,0 +1,30 @@
+#include "app/connect_table.hpp"
+
+#include <fmt/format.h>
+
+namespace kelvaro::app {
+
+std::string_view broker_label(config::BrokerType type) {
+    return type == config::BrokerType::Ibkr ? "IBKR" : "dxTrade";
+}
+
+ConnectFunction missing_adapter(config::BrokerType type) {
+    return [type](const config::Config&) -> model::Result<model::BrokerSession> {
+        return std::unexpected(model::Error::config(fmt::format("no {} adapter in this build", broker_label(type))));
+    };
+}
+
+ConnectTable default_connect_table() {
+    return {
+        {config::BrokerType::DxTrade, missing_adapter(config::BrokerType::DxTrade)},
+        {config::BrokerType::Ibkr, missing_adapter(config::BrokerType::Ibkr)},
+    };
+}
+
+ConnectFunction connector_for(const ConnectTable& table, config::BrokerType type) {
+    auto found = table.find(type);
+    if (found == table.end() || !found->second) return missing_adapter(type);
+    return found->second;
+}
+
+}  // namespace kelvaro::app

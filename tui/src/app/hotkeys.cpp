@@ -1,0 +1,192 @@
+// The configurable hotkeys: key texts, matching, and the order actions that
+// send limit orders at the active symbol's quote.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/keys.hpp"
+#include "config/debug_log.hpp"
+
+namespace kelvaro::app {
+namespace {
+
+using config::HotkeyBinding;
+using config::write_debug_log;
+
+std::optional<ui::KeyCode> parse_key_piece(std::string_view piece) {
+    if (piece.size() == 1) {
+        const auto byte = static_cast<unsigned char>(piece.front());
+        if (byte >= 0x80) return std::nullopt;  // not a whole character
+        return ui::KeyCode::character(byte);
+    }
+    static constexpr std::array<std::pair<std::string_view, ui::Key>, 8> names{{
+        {"Enter", ui::Key::Enter},
+        {"Esc", ui::Key::Esc},
+        {"Tab", ui::Key::Tab},
+        {"Backspace", ui::Key::Backspace},
+        {"Up", ui::Key::Up},
+        {"Down", ui::Key::Down},
+        {"Left", ui::Key::Left},
+        {"Right", ui::Key::Right},
+    }};
+    if (piece == "Space") return ui::KeyCode::character(U' ');
+    for (const auto& [name, key] : names) {
+        if (piece == name) return ui::KeyCode::named(key);
+    }
+    return std::nullopt;
+}
+
+std::uint8_t modifier_of(std::string_view piece) {
+    if (piece == "Shift") return ui::Shift;
+    if (piece == "Alt") return ui::Alt;
+    if (piece == "Ctrl") return ui::Control;
+    return ui::NoModifier;
+}
+
+const model::Position* position_in(const App& app, const std::string& symbol) {
+    auto found = std::find_if(app.state.positions.begin(), app.state.positions.end(),
+                              [&](const model::Position& position) { return position.symbol == symbol; });
+    return found == app.state.positions.end() ? nullptr : &*found;
+}
+
+std::string no_quote(const std::string& symbol) { return fmt::format("No quote for {} — press r", symbol); }
+
+// One limit order of a hotkey: its debug line, the call and the status text.
+struct LimitOrder {
+    std::string_view action;        // "limit_buy", ...
+    std::string_view label;         // "Buy", "Sell", "Close ½"
+    std::string side;               // "BUY" or "SELL"
+    double quantity = 0.0;
+    double price = 0.0;
+};
+
+void send_limit_order(App& app, const std::string& symbol, const LimitOrder& order) {
+    write_debug_log(fmt::format("hotkey {} {} x{} @ {:.2f}\n", order.action, symbol, order.quantity, order.price));
+    auto answer = app.handle->place_order(symbol, order.side, order.quantity, "LIMIT", order.price, std::nullopt,
+                                          "DAY", std::nullopt, std::nullopt);
+    if (answer) {
+        app.status_message = fmt::format("{} {} ×{} @ {:.2f} → {}", order.label, symbol,
+                                         whole_number(order.quantity), order.price, *answer);
+    } else {
+        app.status_message = fmt::format("{} error: {}", order.label, answer.error().render());
+    }
+}
+
+void limit_at_quote(App& app, const std::string& symbol, const HotkeyBinding& binding, bool buy) {
+    const std::optional<double> price = get_limit_price(app, symbol, buy, binding.price_offset);
+    if (!price) {
+        app.status_message = no_quote(symbol);
+        return;
+    }
+    send_limit_order(app, symbol,
+                     LimitOrder{buy ? "limit_buy" : "limit_sell", buy ? "Buy" : "Sell", buy ? "BUY" : "SELL",
+                                binding.quantity.value_or(1.0), *price});
+}
+
+// Half of the position (at least 1, not rounded), on the side that reduces it,
+// at the quote without offset.
+void close_half(App& app, const std::string& symbol) {
+    const model::Position* position = position_in(app, symbol);
+    if (position == nullptr) {
+        app.status_message = fmt::format("No open position in {}", symbol);
+        return;
+    }
+    const double held = position->quantity.value_or(0.0);
+    const double half = std::abs(held) * 0.5;
+    const bool buy = held < 0;
+    const std::optional<double> price = get_limit_price(app, symbol, buy, std::nullopt);
+    if (!price) {
+        app.status_message = no_quote(symbol);
+        return;
+    }
+    send_limit_order(app, symbol, LimitOrder{"close_half", "Close ½", buy ? "BUY" : "SELL", half > 1 ? half : 1.0, *price});
+}
+
+void close_whole_position(App& app, const std::string& symbol) {
+    const model::Position* position = position_in(app, symbol);
+    if (position == nullptr) {
+        app.status_message = fmt::format("No open position in {}", symbol);
+        return;
+    }
+    write_debug_log(fmt::format("hotkey close_position {}\n", symbol));
+    auto answer = app.handle->close_position(position_code(*position), symbol);
+    app.status_message =
+        answer ? fmt::format("Closing {}", symbol) : fmt::format("Close error: {}", answer.error().render());
+}
+
+void run_action(App& app, const HotkeyBinding& binding) {
+    if (!app.active_symbol) {
+        app.status_message = "No active symbol — navigate to a position or order first";
+        return;
+    }
+    const std::string symbol = *app.active_symbol;
+    if (binding.action == "limit_buy") {
+        limit_at_quote(app, symbol, binding, true);
+    } else if (binding.action == "limit_sell") {
+        limit_at_quote(app, symbol, binding, false);
+    } else if (binding.action == "close_half") {
+        close_half(app, symbol);
+    } else if (binding.action == "close_position") {
+        close_whole_position(app, symbol);
+    } else {
+        app.status_message = fmt::format("Unknown hotkey action: {}", binding.action);
+    }
+}
+
+}  // namespace
+
+std::optional<ui::KeyEvent> parse_key_text(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    std::vector<std::string_view> pieces;
+    for (std::size_t start = 0;;) {
+        const std::size_t plus = text.find('+', start);
+        pieces.push_back(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
+        if (plus == std::string_view::npos) break;
+        start = plus + 1;
+    }
+    std::optional<ui::KeyCode> code = parse_key_piece(pieces.back());
+    if (!code) return std::nullopt;
+    ui::KeyEvent event{*code, ui::NoModifier};
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+        event.modifiers = static_cast<std::uint8_t>(event.modifiers | modifier_of(pieces[i]));
+    }
+    return event;
+}
+
+bool binding_matches(const HotkeyBinding& binding, const ui::KeyEvent& key) {
+    const std::optional<ui::KeyEvent> wanted = parse_key_text(binding.key);
+    if (!wanted || wanted->code != key.code) return false;
+    const auto with_shift = static_cast<std::uint8_t>(key.modifiers | ui::Shift);
+    return wanted->modifiers == key.modifiers || wanted->modifiers == with_shift;
+}
+
+std::optional<double> get_limit_price(const App& app, const std::string& symbol, bool buy,
+                                      std::optional<double> offset) {
+    auto found = app.state.quotes.find(symbol);
+    if (found == app.state.quotes.end()) return std::nullopt;
+    const model::PriceQuote& quote = found->second;
+    std::optional<double> base = buy ? quote.ask : quote.bid;
+    if (!base) base = quote.last;
+    if (!base) return std::nullopt;
+    return offset ? *base + *offset : *base;
+}
+
+bool run_hotkey(App& app, const ui::KeyEvent& key) {
+    if (!app.connected()) return false;
+    const auto& bindings = app.config.hotkeys;
+    auto binding = std::find_if(bindings.begin(), bindings.end(),
+                                [&](const HotkeyBinding& candidate) { return binding_matches(candidate, key); });
+    if (binding == bindings.end()) return false;
+    // A copy: the action may change the App that holds the configuration.
+    const HotkeyBinding chosen = *binding;
+    run_action(app, chosen);
+    return true;
+}
+
+}  // namespace kelvaro::app

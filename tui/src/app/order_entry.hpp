@@ -1,0 +1,40 @@
+#pragma once
+// The order entry form: a popup in which one order is composed field by field.
+
+#include <string>
+
+#include "ui/buffer.hpp"
+#include "ui/key.hpp"
+#include "ui/rect.hpp"
+
+namespace kelvaro::app {
+
+struct App;
+
+enum class OrderSide { Buy, Sell };
+enum class OrderKind { Limit, Market };
+enum class TimeInForce { Day, Gtc };
+
+struct OrderEntry {
+    std::string symbol;
+    std::string qty;
+    std::string price;
+    std::string message;
+    OrderSide side = OrderSide::Buy;
+    OrderKind order_type = OrderKind::Limit;
+    TimeInForce tif = TimeInForce::Day;
+    int focus = 0;  // 0 symbol, 1 quantity, 2 price, 3 side, 4 order type, 5 time in force
+
+    bool operator==(const OrderEntry&) const = default;
+};
+
+// "b"/"s" on the main screen: reset, prefill and open the form.
+void open_order_entry(App& app, OrderSide side);
+// Flips side, order type or time in force when one of them has the focus.
+void toggle_oe_field(App& app);
+// A key press while the form is open.
+void order_entry_key(App& app, const ui::KeyEvent& key);
+// Draws the form's content into the popup's inner area.
+void render_order_entry(ui::Buffer& buffer, ui::Rect inner, const App& app);
+
+}  // namespace kelvaro::app

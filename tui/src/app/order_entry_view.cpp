@@ -1,0 +1,95 @@
+// Drawing the order entry form inside its popup.
+#include "app/app.hpp"
+#include "app/order_entry.hpp"
+#include "app/render_bands.hpp"
+#include "app/render_text.hpp"
+
+namespace kelvaro::app {
+namespace {
+
+using ui::Color;
+using ui::Span;
+
+Span grey(std::string text) { return {std::move(text), ui::fg(Color::Gray)}; }
+
+ui::Line quote_line(const App& app) {
+    const OrderEntry& form = app.order_entry;
+    if (form.symbol.empty()) return ui::Line("  type a symbol, then Tab to Qty", ui::fg(Color::Gray));
+    std::vector<Span> spans{{"  ", {}}, {form.symbol, ui::bold(ui::fg(Color::Cyan))}};
+    const auto found = app.state.quotes.find(form.symbol);
+    if (found == app.state.quotes.end()) {
+        spans.push_back(grey("  no quote yet"));
+        return ui::Line(std::move(spans));
+    }
+    const model::PriceQuote& quote = found->second;
+    spans.push_back({"  ", {}});
+    if (quote.bid) {
+        spans.insert(spans.end(), {grey("Bid "), {two_decimals(*quote.bid), ui::bold(ui::fg(Color::Green))}, {"  ", {}}});
+    }
+    if (quote.ask) {
+        spans.insert(spans.end(), {grey("Ask "), {two_decimals(*quote.ask), ui::bold(ui::fg(Color::Red))}, {"  ", {}}});
+    }
+    if (quote.last) spans.insert(spans.end(), {grey("Last "), {two_decimals(*quote.last), ui::fg(Color::White)}});
+    return ui::Line(std::move(spans));
+}
+
+// A text field padded to `width` characters; with the focus its padding
+// gives way to a block cursor.
+Span text_field(const std::string& text, std::size_t width, bool focused) {
+    std::string padded = pad_right(text, width);
+    if (!focused) return {std::move(padded), ui::fg(Color::White)};
+    return {std::string(trim_trailing_spaces(padded)) + "▌", ui::bold(ui::on(Color::Black, Color::White))};
+}
+
+ui::Line fields_line(const OrderEntry& form) {
+    return ui::Line(std::vector<Span>{
+        grey("  Symbol "), text_field(form.symbol, 12, form.focus == 0),
+        grey("   Qty "), text_field(form.qty, 8, form.focus == 1),
+        grey("   Price "), text_field(form.price, 10, form.focus == 2),
+    });
+}
+
+// One option of a pair: bold black on `colour` when chosen, else white while
+// its pair has the focus and grey otherwise.
+Span option(std::string text, bool chosen, Color colour, bool pair_focused) {
+    if (chosen) return {std::move(text), ui::bold(ui::on(Color::Black, colour))};
+    return {std::move(text), ui::fg(pair_focused ? Color::White : Color::Gray)};
+}
+
+ui::Line choices_line(const OrderEntry& form) {
+    const bool buy = form.side == OrderSide::Buy;
+    const bool limit = form.order_type == OrderKind::Limit;
+    const bool day = form.tif == TimeInForce::Day;
+    return ui::Line(std::vector<Span>{
+        grey("  Side "),
+        option(" BUY ", buy, Color::Green, form.focus == 3), grey("|"),
+        option(" SELL ", !buy, Color::Red, form.focus == 3),
+        grey("    Type "),
+        option(" LIMIT ", limit, Color::Yellow, form.focus == 4), grey("|"),
+        option(" MARKET ", !limit, Color::Yellow, form.focus == 4),
+        grey("    TIF "),
+        option(" DAY ", day, Color::Blue, form.focus == 5), grey("|"),
+        option(" GTC ", !day, Color::Blue, form.focus == 5),
+        grey("    "),
+        {" SEND ", ui::bold(ui::on(Color::Black, Color::Cyan))},
+    });
+}
+
+ui::Line message_line(const OrderEntry& form) {
+    if (form.message.empty()) {
+        return ui::Line("  Tab:next field   ←→ Space:toggle   Enter:send   Esc:back", ui::fg(Color::Gray));
+    }
+    return ui::Line("  " + form.message, ui::bold(ui::fg(Color::White)));
+}
+
+}  // namespace
+
+void render_order_entry(ui::Buffer& buffer, ui::Rect inner, const App& app) {
+    // Six lines: quote, blank, text fields, choices, message, blank.
+    draw_line(buffer, row_of(inner, 0), quote_line(app));
+    draw_line(buffer, row_of(inner, 2), fields_line(app.order_entry));
+    draw_line(buffer, row_of(inner, 3), choices_line(app.order_entry));
+    draw_line(buffer, row_of(inner, 4), message_line(app.order_entry));
+}
+
+}  // namespace kelvaro::app

@@ -1,0 +1,121 @@
+// The top three bands: header line, metrics box, quote and hotkey line.
+#include <array>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/render.hpp"
+#include "app/render_bands.hpp"
+#include "app/render_text.hpp"
+#include "ui/layout.hpp"
+
+namespace kelvaro::app {
+namespace {
+
+using ui::Color;
+using ui::Span;
+
+std::string broker_label(const App& app) {
+    if (app.connected()) return app.broker_name;
+    return app.config.broker.broker_type == config::BrokerType::Ibkr ? "IBKR" : "dxTrade";
+}
+
+std::string account_text(const App& app) {
+    const std::optional<model::Account>& account = app.state.current_account;
+    if (!account) return app.connected() ? "" : "  press c to connect";
+    const std::size_t count = app.state.accounts.size();
+    const std::string accounts = count >= 2 ? fmt::format("  ({} accounts — a:switch)", count) : "";
+    return fmt::format("  {}  {}{}", account_code_or_id(*account), paper_or_live(*account), accounts);
+}
+
+Span connection_badge(const App& app) {
+    if (app.connecting) return {" CONNECTING… ", ui::bold(ui::on(Color::Black, Color::Yellow))};
+    if (app.connected()) return {" CONNECTED ", ui::bold(ui::on(Color::Black, Color::Green))};
+    return {" DISCONNECTED ", ui::bold(ui::on(Color::White, Color::Red))};
+}
+
+Span label(std::string text) { return {std::move(text), ui::fg(Color::Gray)}; }
+
+// A metric in white whatever its sign ("--" when absent).
+Span plain_metric(std::optional<double> value) {
+    return {fmt_colored(value).first, ui::bold(ui::fg(Color::White))};
+}
+
+// A metric coloured by its sign.
+Span signed_metric(std::optional<double> value) {
+    auto [text, color] = fmt_colored(value);
+    return {std::move(text), ui::bold(ui::fg(color))};
+}
+
+void append_quote(std::vector<Span>& spans, const model::PriceQuote& quote) {
+    const Span separator{"  ", {}};
+    const ui::Style label_style = ui::fg(Color::DarkGray);
+    if (quote.bid) {
+        spans.insert(spans.end(), {{"Bid ", label_style}, {two_decimals(*quote.bid), ui::bold(ui::fg(Color::Green))}, separator});
+    }
+    if (quote.ask) {
+        spans.insert(spans.end(), {{"Ask ", label_style}, {two_decimals(*quote.ask), ui::bold(ui::fg(Color::Red))}, separator});
+    }
+    if (quote.last) {
+        spans.insert(spans.end(), {{"Last ", label_style}, {two_decimals(*quote.last), ui::fg(Color::White)}, separator});
+    }
+}
+
+void append_hotkeys(std::vector<Span>& spans, const std::vector<config::HotkeyBinding>& hotkeys) {
+    if (hotkeys.empty()) return;
+    spans.push_back({"│  ", ui::fg(Color::DarkGray)});
+    for (std::size_t i = 0; i < hotkeys.size(); ++i) {
+        if (i > 0) spans.push_back({"  ", ui::fg(Color::DarkGray)});
+        spans.push_back({hotkey_label(hotkeys[i]), ui::fg(Color::Cyan)});
+    }
+}
+
+}  // namespace
+
+void render_header(ui::Buffer& buffer, ui::Rect area, const App& app) {
+    draw_line(buffer, area,
+              ui::Line(std::vector<Span>{
+                  {fmt::format(" {} ", broker_label(app)), ui::bold(ui::on(Color::Black, Color::Cyan))},
+                  {account_text(app), ui::fg(Color::White)},
+                  {"  ", {}},
+                  connection_badge(app),
+              }));
+}
+
+void render_metrics(ui::Buffer& buffer, ui::Rect area, const App& app) {
+    ui::Block{.border_style = ui::fg(Color::Gray)}.render(buffer, area);
+    const model::AccountMetrics metrics = app.state.metrics.value_or(model::AccountMetrics{});
+    const std::array lines{ui::Constraint::length(1), ui::Constraint::length(1)};
+    const std::vector<ui::Rect> rows = ui::split_vertical(ui::Block::inner(area), lines);
+    draw_line(buffer, rows[0],
+              ui::Line(std::vector<Span>{
+                  label("  Equity "), plain_metric(metrics.equity),
+                  label("     BP "), plain_metric(metrics.stockBuyingPower),
+                  label("     Open P&L "), signed_metric(metrics.openPl),
+              }));
+    draw_line(buffer, rows[1],
+              ui::Line(std::vector<Span>{
+                  label("  Day RPL "), signed_metric(metrics.dayClosedPl),
+                  label("     Margin "), plain_metric(metrics.initialMargin),
+              }));
+}
+
+void render_quote_line(ui::Buffer& buffer, ui::Rect area, const App& app) {
+    if (!app.active_symbol) {
+        draw_line(buffer, area,
+                  ui::Line("  navigate to a position or order — that symbol becomes active for hotkeys",
+                           ui::fg(Color::DarkGray)));
+        return;
+    }
+    std::vector<Span> spans{{"  ", {}}, {*app.active_symbol, ui::bold(ui::fg(Color::White))}, {"  ", {}}};
+    const auto quote = app.state.quotes.find(*app.active_symbol);
+    if (quote != app.state.quotes.end()) {
+        append_quote(spans, quote->second);
+    } else {
+        spans.insert(spans.end(), {{"no quote", ui::fg(Color::DarkGray)}, {"  ", {}}});
+    }
+    append_hotkeys(spans, app.config.hotkeys);
+    draw_line(buffer, area, ui::Line(std::move(spans)));
+}
+
+}  // namespace kelvaro::app

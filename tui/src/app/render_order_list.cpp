@@ -1,0 +1,57 @@
+#include "app/render_order_list.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/app.hpp"
+#include "app/render.hpp"
+
+namespace kelvaro::app {
+
+std::string_view order_sort_key(const model::Order& order) {
+    if (order.transactionTime) return *order.transactionTime;
+    if (order.issueTime) return *order.issueTime;
+    return {};
+}
+
+std::optional<std::string_view> order_key_view(const model::Order& order) {
+    if (order.orderChainId) return std::string_view(*order.orderChainId);
+    if (order.orderId) return std::string_view(*order.orderId);
+    return std::nullopt;
+}
+
+OrderRefs orders_newest_first(const std::map<std::string, SessionOrder>& session_orders) {
+    // Sorting (key, order) pairs keeps the comparisons away from the order records.
+    std::vector<std::pair<std::string_view, const model::Order*>> keyed;
+    keyed.reserve(session_orders.size());
+    for (const auto& [key, entry] : session_orders) keyed.emplace_back(order_sort_key(entry.order), &entry.order);
+    // std::string_view compares like memcmp: byte order.
+    std::ranges::stable_sort(keyed, [](const auto& a, const auto& b) { return a.first > b.first; });
+
+    OrderRefs refs;
+    refs.reserve(keyed.size());
+    for (const auto& [key, order] : keyed) refs.push_back(order);
+    return refs;
+}
+
+OrderRefs oldest_first(const OrderRefs& newest_first) {
+    OrderRefs refs(newest_first.rbegin(), newest_first.rend());
+    auto run_start = refs.begin();
+    while (run_start != refs.end()) {
+        const std::string_view key = order_sort_key(**run_start);
+        auto run_end = std::find_if(run_start, refs.end(),
+                                    [key](const model::Order* order) { return order_sort_key(*order) != key; });
+        std::reverse(run_start, run_end);
+        run_start = run_end;
+    }
+    return refs;
+}
+
+std::vector<model::Order> sorted_orders(const std::map<std::string, SessionOrder>& session_orders) {
+    std::vector<model::Order> copies;
+    copies.reserve(session_orders.size());
+    for (const model::Order* order : orders_newest_first(session_orders)) copies.push_back(*order);
+    return copies;
+}
+
+}  // namespace kelvaro::app

@@ -1,0 +1,38 @@
+#pragma once
+// The session's orders in the orders table's order, and the realized profit
+// and loss of the closing fills, computed over references into the session
+// map so that a draw copies no order.
+
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "model/records.hpp"
+
+namespace kelvaro::app {
+
+struct SessionOrder;
+
+using OrderRefs = std::vector<const model::Order*>;
+
+// `transactionTime`, else `issueTime`, else the empty text.
+std::string_view order_sort_key(const model::Order& order);
+// `orderChainId`, else `orderId`; absent when neither is there.
+std::optional<std::string_view> order_key_view(const model::Order& order);
+
+// The session's orders by descending byte order of their sort key; orders
+// with equal keys keep the map's order.
+OrderRefs orders_newest_first(const std::map<std::string, SessionOrder>& session_orders);
+// The same orders by ascending sort key, equal keys again in the map's order:
+// the newest-first list reversed with every run of equal keys turned back.
+OrderRefs oldest_first(const OrderRefs& newest_first);
+
+// Realized P&L per order key (first in, first out); the keys view into the orders.
+using PnlByKey = std::unordered_map<std::string_view, double>;
+PnlByKey realized_pnl_by_key(std::span<const model::Order* const> orders_oldest_first);
+
+}  // namespace kelvaro::app

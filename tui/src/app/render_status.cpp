@@ -1,0 +1,39 @@
+// The bottom band: the last status message, the key help and the version.
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/render.hpp"
+#include "app/render_bands.hpp"
+#include "app/render_text.hpp"
+
+namespace kelvaro::app {
+namespace {
+
+std::string_view help_text(const App& app) {
+    if (app.connected()) {
+        return " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  q:quit";
+    }
+    if (app.connecting) return " connecting…  q:quit";
+    return " c:connect  Esc:config  q:quit";
+}
+
+}  // namespace
+
+void render_status_line(ui::Buffer& buffer, ui::Rect area, const App& app) {
+    using ui::Color;
+    const std::string_view help = help_text(app);
+    if (app.status_message.empty()) {
+        draw_line(buffer, area, ui::Line(std::string(help), ui::fg(Color::Gray)));
+    } else {
+        draw_line(buffer, area,
+                  ui::Line(std::vector<ui::Span>{
+                      {fmt::format(" {} ", app.status_message), ui::on(Color::White, Color::DarkGray)},
+                      {fmt::format("  {}", trim_leading_space(help)), ui::fg(Color::Gray)},
+                  }));
+    }
+    ui::Line version(fmt::format("v{} ", program_version()), ui::fg(Color::DarkGray));
+    version.alignment = ui::Alignment::Right;
+    draw_line(buffer, area, std::move(version));
+}
+
+}  // namespace kelvaro::app

@@ -1,0 +1,33 @@
+#pragma once
+// What the positions and orders tables share.
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ui/buffer.hpp"
+#include "ui/rect.hpp"
+#include "ui/widgets.hpp"
+
+namespace kelvaro::app {
+
+struct App;
+
+// A table with a yellow bold header row, a bordered block titled `title`
+// (cyan border when `focused`, grey otherwise) and white-on-blue bold selection.
+ui::Table table_frame(std::initializer_list<std::string_view> headers, std::string title, bool focused);
+
+// The cells of one row, moved in (a braced list would copy every line).
+template <class... Lines>
+std::vector<ui::Line> row_cells(Lines&&... lines) {
+    std::vector<ui::Line> cells;
+    cells.reserve(sizeof...(Lines));
+    (cells.push_back(std::forward<Lines>(lines)), ...);
+    return cells;
+}
+
+void render_orders_table(ui::Buffer& buffer, ui::Rect area, App& app);
+
+}  // namespace kelvaro::app

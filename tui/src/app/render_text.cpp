@@ -1,0 +1,91 @@
+#include "app/render_text.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace kelvaro::app {
+
+std::string two_decimals(double value) { return fmt::format("{:.2f}", value); }
+
+std::string one_decimal(double value) { return fmt::format("{:.1f}", value); }
+
+std::size_t char_count(std::string_view text) {
+    std::size_t count = 0;
+    for (const char byte : text) {
+        // Every byte that is not a UTF-8 continuation byte starts a character.
+        if ((static_cast<unsigned char>(byte) & 0xC0U) != 0x80U) ++count;
+    }
+    return count;
+}
+
+std::string pad_right(std::string_view text, std::size_t width) {
+    std::string padded(text);
+    const std::size_t count = char_count(text);
+    if (count < width) padded.append(width - count, ' ');
+    return padded;
+}
+
+std::string_view trim_trailing_spaces(std::string_view text) {
+    const std::size_t end = text.find_last_not_of(' ');
+    return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
+}
+
+std::string_view trim_leading_space(std::string_view text) {
+    const std::size_t start = text.find_first_not_of(" \t\n\r\f\v");
+    return start == std::string_view::npos ? std::string_view{} : text.substr(start);
+}
+
+std::int64_t whole_quantity(std::optional<double> quantity) {
+    if (!quantity) return 1;
+    const double value = *quantity;
+    if (std::isnan(value)) return 0;
+    // 2^63 is exactly representable; everything at or beyond it saturates.
+    constexpr double limit = 9223372036854775808.0;
+    if (value >= limit) return std::numeric_limits<std::int64_t>::max();
+    if (value <= -limit) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(value);
+}
+
+namespace {
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    std::size_t at = 0;
+    while ((at = text.find(from, at)) != std::string::npos) {
+        text.replace(at, from.size(), to);
+        at += to.size();
+    }
+}
+
+std::string action_text(const config::HotkeyBinding& binding) {
+    if (binding.action == "limit_buy") return fmt::format("buy×{}", whole_quantity(binding.quantity));
+    if (binding.action == "limit_sell") return fmt::format("sell×{}", whole_quantity(binding.quantity));
+    if (binding.action == "close_half") return "½close";
+    if (binding.action == "close_position") return "close";
+    return binding.action;
+}
+
+}  // namespace
+
+std::string hotkey_label(const config::HotkeyBinding& binding) {
+    std::string key = binding.key;
+    replace_all(key, "Shift+", "S-");
+    replace_all(key, "Alt+", "M-");
+    replace_all(key, "Ctrl+", "C-");
+    return fmt::format("{}:{}", key, action_text(binding));
+}
+
+std::string_view paper_or_live(const model::Account& account) {
+    return account.paper_money.value_or(false) ? "PAPER" : "LIVE";
+}
+
+const std::string& account_code_or_id(const model::Account& account) {
+    return account.accountCode ? *account.accountCode : account.id;
+}
+
+std::string_view time_of_day(std::string_view time_text) {
+    return time_text.size() >= 19 ? time_text.substr(11, 8) : time_text;
+}
+
+}  // namespace kelvaro::app
