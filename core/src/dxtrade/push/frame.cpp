@@ -1,0 +1,122 @@
+#include "dxtrade/push/frame.hpp"
+
+#include <algorithm>
+
+#include "dxtrade/push/envelope.hpp"
+
+namespace kelvaro::dxtrade {
+namespace {
+
+constexpr std::size_t kTrackingIdLength = 36;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_tracking_id_char(char c) { return c == '-' || is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Empty parts and message lengths carry nothing to decode.
+bool is_filler(std::string_view part) { return std::all_of(part.begin(), part.end(), is_digit); }
+
+// The end of the JSON object or array that starts at `start` (just after its
+// closing bracket), found by matching brackets outside strings; npos when the
+// frame ends first.
+std::size_t json_value_end(std::string_view frame, std::size_t start) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t at = start; at < frame.size(); ++at) {
+        const char c = frame[at];
+        if (in_string) {
+            if (c == '\\') ++at;
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        if (c == '"') in_string = true;
+        else if (c == '{' || c == '[') ++depth;
+        else if ((c == '}' || c == ']') && --depth == 0) return at + 1;
+    }
+    return std::string_view::npos;
+}
+
+// Walks a frame message by message. Messages are found in sequence rather
+// than by splitting at every "|": a "|" inside a JSON string stays part of
+// its message, and length-prefixed messages written back to back
+// ("12|{...}15|{...}") are each found.
+class FrameReader {
+public:
+    FrameReader(std::string_view frame, UtcNowMs now) : frame_(frame), now_(now) {}
+
+    AtmosphereFrame read() && {
+        while (at_ < frame_.size()) step();
+        return std::move(result_);
+    }
+
+private:
+    void step() {
+        if (frame_[at_] == '|') {
+            ++at_;
+            return;
+        }
+        std::size_t value_start = at_;
+        while (value_start < frame_.size() && is_space(frame_[value_start])) ++value_start;
+        if (value_start < frame_.size() && (frame_[value_start] == '{' || frame_[value_start] == '[')) {
+            if (read_json_value(value_start)) return;
+        }
+        read_part();
+    }
+
+    // One JSON value followed by the end, a "|" or the next length prefix.
+    // Returns false (nothing consumed) when the value does not close, is
+    // followed by anything else, or spans a "|" without being an envelope
+    // (a truncated message swallowing the next ones): then the text up to
+    // the next "|" is one undecodable part, and the messages after it are
+    // still found.
+    bool read_json_value(std::size_t value_start) {
+        const std::size_t end = json_value_end(frame_, value_start);
+        if (end == std::string_view::npos) return false;
+        std::size_t next = end;
+        while (next < frame_.size() && is_space(frame_[next])) ++next;
+        if (next < frame_.size() && frame_[next] != '|' && !is_digit(frame_[next])) return false;
+        const std::string_view value = frame_.substr(at_, end - at_);
+        if (!decode(value) && value.find('|') != std::string_view::npos) return false;
+        at_ = next;
+        return true;
+    }
+
+    // Text up to the next "|": a length, the tracking id, or one envelope.
+    void read_part() {
+        const std::size_t bar = std::min(frame_.find('|', at_), frame_.size());
+        const std::string_view part = frame_.substr(at_, bar - at_);
+        at_ = bar;
+        if (is_filler(part)) return;
+        if (!result_.tracking_id && is_tracking_id(part)) {
+            result_.tracking_id = std::string(part);
+            return;
+        }
+        (void)decode(part);
+    }
+
+    bool decode(std::string_view part) {
+        auto envelope = decode_envelope(part);
+        if (!envelope) return false;
+        result_.messages.push_back(std::move(*envelope).into_message(now_));
+        return true;
+    }
+
+    std::string_view frame_;
+    UtcNowMs now_;
+    std::size_t at_ = 0;
+    AtmosphereFrame result_;
+};
+
+}  // namespace
+
+bool is_tracking_id(std::string_view part) {
+    return part.size() == kTrackingIdLength && std::all_of(part.begin(), part.end(), is_tracking_id_char);
+}
+
+AtmosphereFrame parse_atmosphere_frame(std::string_view frame, UtcNowMs now) {
+    return FrameReader(frame, now).read();
+}
+
+}  // namespace kelvaro::dxtrade

@@ -1,0 +1,127 @@
+#include "dxtrade/push/streamer.hpp"
+
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "dxtrade/push/events.hpp"
+#include "dxtrade/push/frame.hpp"
+#include "model/trace.hpp"
+
+namespace kelvaro::dxtrade {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum class Step { Continue, End };
+
+class StreamLoop {
+public:
+    StreamLoop(net::WebSocketClient connection, model::Sender<model::BrokerEvent> sender,
+               std::optional<SessionRefresher> refresher, StreamTimings timings)
+        : connection_(std::move(connection)),
+          sender_(std::move(sender)),
+          refresher_(std::move(refresher)),
+          timings_(timings),
+          last_keepalive_(Clock::now()),
+          last_refresh_(Clock::now() - timings.first_refresh_early) {}
+
+    void run() {
+        while (read_one() == Step::Continue) {
+            keep_alive();
+            refresh();
+        }
+    }
+
+private:
+    Step read_one() {
+        auto message = connection_.read();
+        if (!message) {
+            model::write_trace_line(fmt::format("[ws] Stream error (closing): {}", message.error().text()));
+            return end();
+        }
+        switch (message->kind) {
+            case net::WsMessageKind::Text:
+                return forward(message->payload);
+            case net::WsMessageKind::Ping:
+                // The WebSocket client has already answered with a pong
+                // carrying the same payload.
+                return Step::Continue;
+            case net::WsMessageKind::Close:
+                model::write_trace_line("[ws] Server sent Close frame \u2014 stream ending");
+                return end();
+            case net::WsMessageKind::TimedOut:
+                return send(model::BrokerEvent{model::event::Heartbeat{}});
+            case net::WsMessageKind::Binary:
+            case net::WsMessageKind::Pong:
+                return Step::Continue;
+        }
+        return Step::Continue;
+    }
+
+    Step forward(std::string_view text) {
+        for (DxTradeMessage& message : parse_atmosphere_frame(text).messages)
+            for (model::BrokerEvent& event : into_broker_events(std::move(message)))
+                if (send(std::move(event)) == Step::End) return Step::End;
+        return Step::Continue;
+    }
+
+    Step send(model::BrokerEvent event) {
+        if (sender_.send(std::move(event))) return Step::Continue;
+        return end();
+    }
+
+    Step end() {
+        (void)connection_.close();
+        return Step::End;
+    }
+
+    void keep_alive() {
+        if (Clock::now() - last_keepalive_ < timings_.keepalive_every) return;
+        if (auto sent = connection_.send_text("X"); !sent)
+            model::write_trace_line(fmt::format("[ws] keepalive send FAILED: {}", sent.error().text()));
+        last_keepalive_ = Clock::now();
+    }
+
+    void refresh() {
+        if (Clock::now() - last_refresh_ < timings_.refresh_every) return;
+        if (refresher_) refresh_session(*refresher_);
+        last_refresh_ = Clock::now();
+    }
+
+    net::WebSocketClient connection_;
+    model::Sender<model::BrokerEvent> sender_;
+    std::optional<SessionRefresher> refresher_;
+    StreamTimings timings_;
+    Clock::time_point last_keepalive_;
+    Clock::time_point last_refresh_;
+};
+
+}  // namespace
+
+DxTradeStreamer::DxTradeStreamer(net::WebSocketClient connection, std::optional<SessionRefresher> refresher,
+                                 StreamTimings timings)
+    : connection_(std::move(connection)), refresher_(std::move(refresher)), timings_(timings) {}
+
+model::Result<model::StreamStart> DxTradeStreamer::start() && {
+    connection_.set_read_timeout(timings_.read_timeout);
+    auto [sender, receiver] = model::make_channel<model::BrokerEvent>();
+    auto thread = stream(std::move(connection_), std::move(sender), std::move(refresher_), timings_);
+    if (!thread) return std::unexpected(thread.error());
+    return model::StreamStart{std::move(receiver), std::move(*thread)};
+}
+
+model::Result<std::thread> stream(net::WebSocketClient connection, model::Sender<model::BrokerEvent> sender,
+                                  std::optional<SessionRefresher> refresher, StreamTimings timings) {
+    try {
+        return std::thread([loop = StreamLoop(std::move(connection), std::move(sender), std::move(refresher),
+                                              timings)]() mutable { loop.run(); });
+    } catch (const std::system_error& failure) {
+        return std::unexpected(
+            model::Error::websocket(fmt::format("Failed to start the push stream thread: {}", failure.what())));
+    }
+}
+
+}  // namespace kelvaro::dxtrade

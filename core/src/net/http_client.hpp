@@ -1,0 +1,49 @@
+#pragma once
+// HTTP/HTTPS client on libcurl, shared by the threads of one broker session.
+//
+// Connections stay warm: each calling thread works on an easy handle checked
+// out of the client's pool, whose connections are kept open between
+// requests; DNS answers and TLS sessions are shared between the handles.
+//
+// A request is never sent twice. When a reused connection dies before any
+// answer arrives, libcurl would silently send the request again on a new
+// connection (an order could be placed twice); this client fails the call
+// instead. Bodies are fed through a read callback that cannot rewind, and a
+// second send of the same request inside one call is refused.
+//
+// Servers are verified against the system's certificate store. When the
+// environment variable KELVARO_TEST_CA_FILE names a file (only tests set
+// it), that file is the CA bundle and /etc/ssl/certs stays as CA path.
+
+#include <expected>
+#include <memory>
+
+#include "net/http_types.hpp"
+
+namespace kelvaro::net {
+
+inline constexpr const char* TEST_CA_FILE_VARIABLE = "KELVARO_TEST_CA_FILE";
+
+class HttpClient {
+public:
+    explicit HttpClient(HttpClientOptions options);
+    HttpClient(HttpClient&&) noexcept;
+    HttpClient& operator=(HttpClient&&) noexcept;
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+    ~HttpClient();
+
+    // Sends one request and waits for the whole answer (at most the
+    // configured time-out). 2xx and 3xx answers are values; 4xx and 5xx come
+    // back as a failure that carries the answer. Safe to call from several
+    // threads at once.
+    std::expected<HttpResponse, HttpFailure> send(const HttpRequest& request) const;
+
+    const HttpClientOptions& options() const;
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kelvaro::net

@@ -1,0 +1,68 @@
+#pragma once
+// Values that go into and come out of HttpClient::send.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/error.hpp"
+#include "net/header.hpp"
+
+namespace kelvaro::net {
+
+enum class HttpMethod { Get, Post, Put, Delete, Patch };
+
+std::string_view method_name(HttpMethod method);
+
+struct HttpRequest {
+    HttpMethod method = HttpMethod::Get;
+    std::string url;
+    // Sent in this order, right after Host (and User-Agent, Accept and
+    // Accept-Encoding unless the list names them, where the list puts them).
+    // An empty value is sent as an empty header ("Name:"), not dropped.
+    std::vector<Header> headers;
+    // Sent with a Content-Length. Absent: no body (a POST then carries
+    // "Content-Length: 0").
+    std::optional<std::string> body;
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::string url;              // the effective URL (after redirects, when they are followed)
+    std::vector<Header> headers;  // of the final answer, in arrival order; every Set-Cookie kept
+    std::string body;             // decoded when the answer was compressed
+
+    // Every value of the headers named `name` (any case), in arrival order.
+    std::vector<std::string> header_values(std::string_view name) const;
+};
+
+// Why a request gave no usable answer.
+struct HttpFailure {
+    // The server answered with a 4xx or 5xx status: its whole answer, so
+    // callers can read status, URL, body and cookies. Absent for a transport
+    // failure (connection, TLS, time-out, malformed answer).
+    std::optional<HttpResponse> response;
+    // Transport failure: libcurl's own text. Error answer: "HTTP status 404
+    // Not Found for url (URL)".
+    std::string description;
+
+    bool is_status() const { return response.has_value(); }
+    // Error answer: Http "HTTP {status} from {url}: {body}". Otherwise Http
+    // with the description.
+    model::Error to_error() const;
+};
+
+struct HttpClientOptions {
+    // Limit on the whole exchange: connect, send, wait and read the answer.
+    std::chrono::milliseconds timeout{30'000};
+    // Sent as User-Agent on every request (after Host) unless a request lists
+    // its own; empty sends none.
+    std::string user_agent;
+    // Off: a 3xx answer is returned as it is. On: up to 10 redirects are
+    // followed (to http and https only).
+    bool follow_redirects = false;
+};
+
+}  // namespace kelvaro::net

@@ -1,0 +1,109 @@
+'use strict';
+// `kelvaro-sim dxtrade [options]`: starts the simulated DXtrade server on loopback,
+// prints "listening <host>:<port>" once it accepts connections, and serves until
+// SIGTERM or SIGINT.
+const { parseArgs, UsageError } = require('../common/args');
+const { loopbackAddress, hostPort } = require('../common/loopback');
+const { faultOptions } = require('./faults');
+const { DxTradeSimulator } = require('./server');
+
+const OPTIONS = {
+  port: { key: 'port', type: 'int', max: 65535 },
+  host: { key: 'host', type: 'string' },
+  record: { key: 'record', type: 'string' },
+  seed: { key: 'seed', type: 'int', max: 0xffffffff },
+  'ping-ms': { key: 'pingMs', type: 'int' },
+  'tick-ms': { key: 'tickMs', type: 'int' },
+  control: { key: 'control', type: 'bool' },
+  help: { key: 'help', type: 'bool' },
+  ...faultOptions(),
+};
+
+const USAGE = `usage: kelvaro-sim dxtrade [options]
+  --port N              port to listen on (default 0: any free port)
+  --host ADDR           loopback address to listen on (default 127.0.0.1)
+  --record FILE         append every received request and push frame to FILE (JSON lines)
+  --seed N              seed of the quote random walk (default 1)
+  --ping-ms N           WebSocket ping interval on push connections, 0 = none (default 5000)
+  --tick-ms N           quote tick interval, 0 = only on the control command (default 500)
+  --control             serve the test control endpoint POST /__sim/control
+fault switches:
+  --close-after-ms N    close each push connection N ms after it opened
+  --close-mode M        frame (close frame, default) or drop (cut the TCP connection)
+  --garbage-after-ms N  send an undecodable frame N ms after the first frame
+  --oversize-after-ms N send one oversized text frame N ms after the first frame
+  --oversize-bytes N    size of that frame (default 20971520)
+  --split-first-frame   write the first frame in pieces with pauses in between
+  --split-pieces N      number of pieces (default 3)
+  --split-pause-ms N    pause between pieces (default 1000)
+  --redirect-upgrade N  answer the first N upgrade requests with a redirect
+  --redirect-status N   status of those redirects: 301, 302, 303, 307 (default) or 308
+`;
+
+async function main(argv) {
+  let options;
+  try {
+    options = parseArgs(argv, OPTIONS);
+  } catch (err) {
+    if (!(err instanceof UsageError)) throw err;
+    process.stderr.write(`kelvaro-sim dxtrade: ${err.message}\n${USAGE}`);
+    return 2;
+  }
+  if (options.help) {
+    process.stdout.write(USAGE);
+    return 0;
+  }
+  const requested = options.host ?? '127.0.0.1';
+  const host = loopbackAddress(requested);
+  if (host === null) {
+    process.stderr.write(`kelvaro-sim dxtrade: refusing to listen on "${requested}": only loopback addresses (127.0.0.0/8, ::1, localhost) are allowed\n`);
+    return 2;
+  }
+
+  const faults = {};
+  for (const option of Object.values(faultOptions())) {
+    if (options[option.key] !== undefined) faults[option.key] = options[option.key];
+  }
+
+  // Signals are taken from here on, so that one arriving while the server starts
+  // still ends the process cleanly.
+  let stopRequested = false;
+  let requestStop;
+  const stopSignal = new Promise((resolve) => (requestStop = resolve));
+  const onSignal = () => {
+    stopRequested = true;
+    requestStop();
+  };
+  process.on('SIGTERM', onSignal);
+  process.on('SIGINT', onSignal);
+
+  let sim;
+  try {
+    sim = new DxTradeSimulator({
+      seed: options.seed ?? 1,
+      pingMs: options.pingMs ?? 5000,
+      tickMs: options.tickMs ?? 500,
+      control: options.control ?? false,
+      recordFile: options.record ?? null,
+      faults,
+    });
+  } catch (err) {
+    process.stderr.write(`kelvaro-sim dxtrade: ${err.message}\n`);
+    return 1;
+  }
+  const port = options.port ?? 0;
+  let address;
+  try {
+    address = await sim.listen(host, port);
+  } catch (err) {
+    process.stderr.write(`kelvaro-sim dxtrade: cannot listen on ${hostPort(host, port)}: ${err.message}\n`);
+    await sim.close(0);
+    return 1;
+  }
+  if (!stopRequested) process.stdout.write(`listening ${hostPort(address.address, address.port)}\n`);
+  await stopSignal;
+  await sim.close();
+  return 0;
+}
+
+module.exports = { main };

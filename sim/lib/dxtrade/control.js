@@ -1,0 +1,147 @@
+'use strict';
+// Test-only control endpoint (POST /__sim/control, served only with --control). The
+// body is one JSON object {"cmd": ..., ...}; the answer is {"ok": true, ...} or, for a
+// command that cannot be carried out, 400 with {"ok": false, "error": text}.
+// Commands that act on push connections take an optional "connection" (its id);
+// without it they act on every open push connection.
+const { checkFaultPatch } = require('./faults');
+const { UsageError } = require('../common/args');
+const { InputError } = require('./state');
+const { frameMessages } = require('./atmosphere');
+
+class ControlError extends Error {}
+
+function targets(sim, command) {
+  if (command.connection === undefined) return [...sim.connections.values()];
+  const c = sim.connections.get(command.connection);
+  if (!c) throw new ControlError(`no open push connection ${JSON.stringify(command.connection)}`);
+  return [c];
+}
+
+// The text of a frame to send: "raw" as it stands, or "messages" framed.
+function frameText(command) {
+  if (typeof command.raw === 'string') return command.raw;
+  if (Array.isArray(command.messages)) {
+    for (const m of command.messages) {
+      if (!m || typeof m.type !== 'string') throw new ControlError('every message needs a "type" string');
+    }
+    return frameMessages(command.messages);
+  }
+  throw new ControlError('give "raw" (frame text) or "messages" (list of {type, accountId, body})');
+}
+
+function intField(command, name, fallback, min) {
+  const value = command[name] ?? fallback;
+  if (!Number.isSafeInteger(value) || value < min) throw new ControlError(`"${name}" must be a whole number >= ${min}`);
+  return value;
+}
+
+const COMMANDS = {
+  subscribe(sim, c) {
+    if (c.quotes) sim.state.subscribeQuotes(c.quotes);
+    if (c.depth) sim.state.subscribeDepth(c.depth, []);
+    if (c.timeAndSales) sim.state.subscribeTimeAndSale(c.timeAndSales, []);
+    return { subscriptions: subscriptions(sim) };
+  },
+  unsubscribe(sim, c) {
+    if (c.quotes) sim.state.unsubscribeQuotes(c.quotes);
+    if (c.depth) sim.state.subscribeDepth([], c.depth);
+    if (c.timeAndSales) sim.state.subscribeTimeAndSale([], c.timeAndSales);
+    return { subscriptions: subscriptions(sim) };
+  },
+  tick(sim) {
+    return { messages: sim.tick() };
+  },
+  push(sim, c) {
+    const text = frameText(c);
+    const list = targets(sim, c);
+    for (const conn of list) conn.sendText(text);
+    return { sent: list.length };
+  },
+  split(sim, c) {
+    const text = frameText(c);
+    const pieces = intField(c, 'pieces', sim.faults.splitPieces, 2);
+    const pauseMs = intField(c, 'pauseMs', sim.faults.splitPauseMs, 0);
+    const list = targets(sim, c);
+    for (const conn of list) conn.sendSplit(text, pieces, pauseMs);
+    return { sent: list.length };
+  },
+  garbage(sim, c) {
+    const list = targets(sim, c);
+    for (const conn of list) conn.sendGarbage();
+    return { sent: list.length };
+  },
+  oversize(sim, c) {
+    const bytes = intField(c, 'bytes', sim.faults.oversizeBytes, 1);
+    const list = targets(sim, c);
+    for (const conn of list) conn.sendOversized(bytes);
+    return { sent: list.length };
+  },
+  ping(sim, c) {
+    const list = targets(sim, c);
+    for (const conn of list) conn.ping();
+    return { sent: list.length };
+  },
+  close(sim, c) {
+    const mode = c.mode ?? 'frame';
+    if (mode !== 'frame' && mode !== 'drop') throw new ControlError('"mode" must be "frame" or "drop"');
+    const list = targets(sim, c);
+    for (const conn of list) conn.close(mode);
+    return { closed: list.length };
+  },
+  faults(sim, c) {
+    if (c.set !== undefined) {
+      if (!c.set || typeof c.set !== 'object' || Array.isArray(c.set)) throw new ControlError('"set" must be an object');
+      Object.assign(sim.faults, checkFaultPatch(c.set));
+    }
+    return { faults: sim.faults };
+  },
+  connections(sim) {
+    return { connections: [...sim.connections.values()].map((x) => ({ id: x.id, trackingId: x.trackingId, path: x.path })) };
+  },
+  record(sim, c) {
+    return { entries: sim.recorder.list(intField(c, 'since', 0, 0)) };
+  },
+  clearRecord(sim) {
+    sim.recorder.clear();
+    return {};
+  },
+};
+
+function subscriptions(sim) {
+  const s = sim.state.subscriptions;
+  return { quotes: [...s.quotes], depth: [...s.depth], timeAndSales: [...s.timeAndSales] };
+}
+
+function reply(res, status, value) {
+  const body = JSON.stringify(value);
+  res.writeHead(status, { 'Content-Type': 'application/json; charset=UTF-8', 'Content-Length': Buffer.byteLength(body) });
+  res.end(body);
+}
+
+function handleControl(sim, body, res) {
+  let command;
+  try {
+    command = JSON.parse(body);
+  } catch (err) {
+    return reply(res, 400, { ok: false, error: `body is not JSON: ${err.message}` });
+  }
+  if (!command || typeof command !== 'object' || typeof command.cmd !== 'string') {
+    return reply(res, 400, { ok: false, error: 'body must be an object with a "cmd" string' });
+  }
+  const run = Object.hasOwn(COMMANDS, command.cmd) ? COMMANDS[command.cmd] : null;
+  if (!run) return reply(res, 400, { ok: false, error: `unknown command "${command.cmd}"` });
+  try {
+    return reply(res, 200, { ok: true, ...run(sim, command) });
+  } catch (err) {
+    // Bad arguments (checked here, by the fault table or by the state) are the
+    // caller's fault; anything else is a simulator bug.
+    if (err instanceof ControlError || err instanceof UsageError || err instanceof InputError) {
+      return reply(res, 400, { ok: false, error: err.message });
+    }
+    process.stderr.write(`kelvaro-sim: control command "${command.cmd}" failed: ${err.stack}\n`);
+    return reply(res, 500, { ok: false, error: err.message });
+  }
+}
+
+module.exports = { handleControl };

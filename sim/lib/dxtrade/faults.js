@@ -1,0 +1,87 @@
+'use strict';
+// Fault switches of the push connector. Each has a command-line flag and a key of the
+// control endpoint's "faults" command; both are checked against the same table.
+// Faults set on a running simulator apply to push connections opened afterwards,
+// except redirectUpgrade, which counts down on every upgrade request.
+const { fromJson, UsageError } = require('../common/args');
+
+const DEFAULT_OVERSIZE_BYTES = 20 * 1024 * 1024;
+
+const FAULTS = {
+  // Close each push connection this many ms after it opened ("frame": a close frame
+  // without code; "drop": the TCP connection is cut without a close frame).
+  closeAfterMs: { flag: 'close-after-ms', type: 'int', nullable: true, default: null },
+  closeMode: { flag: 'close-mode', type: 'enum', values: ['frame', 'drop'], default: 'frame' },
+  // Send a frame of undecodable parts this many ms after the first frame.
+  garbageAfterMs: { flag: 'garbage-after-ms', type: 'int', nullable: true, default: null },
+  // Send one text frame of oversizeBytes bytes this many ms after the first frame.
+  oversizeAfterMs: { flag: 'oversize-after-ms', type: 'int', nullable: true, default: null },
+  oversizeBytes: { flag: 'oversize-bytes', type: 'int', min: 1, max: 512 * 1024 * 1024, default: DEFAULT_OVERSIZE_BYTES },
+  // Write the first frame to the socket in splitPieces TCP writes, splitPauseMs apart.
+  splitFirstFrame: { flag: 'split-first-frame', type: 'bool', default: false },
+  splitPieces: { flag: 'split-pieces', type: 'int', min: 2, max: 1000, default: 3 },
+  splitPauseMs: { flag: 'split-pause-ms', type: 'int', default: 1000 },
+  // Answer this many upgrade requests with a redirect instead of accepting them.
+  redirectUpgrade: { flag: 'redirect-upgrade', type: 'int', default: 0 },
+  redirectStatus: { flag: 'redirect-status', type: 'int', oneOf: [301, 302, 303, 307, 308], default: 307 },
+};
+
+function defaultFaults() {
+  const faults = {};
+  for (const [key, option] of Object.entries(FAULTS)) faults[key] = option.default;
+  return faults;
+}
+
+// Command-line options of the fault switches, in the table form of common/args.
+function faultOptions() {
+  const table = {};
+  for (const [key, option] of Object.entries(FAULTS)) table[option.flag] = { ...option, key };
+  return table;
+}
+
+// Checks a control command's fault settings; returns the checked values by key.
+function checkFaultPatch(patch) {
+  const out = {};
+  for (const [key, value] of Object.entries(patch)) {
+    const option = FAULTS[key];
+    if (!option) throw new UsageError(`unknown fault "${key}"`);
+    out[key] = fromJson(value, option, key);
+  }
+  return out;
+}
+
+// A text frame whose parts the client cannot decode: length runs that match nothing,
+// text that is not JSON, truncated JSON, JSON that is no envelope, an envelope without
+// "type", a 35-character near-miss of a tracking id and control characters.
+function garbageFrame() {
+  return [
+    '17',
+    'this is not json',
+    '12',
+    '{"type":"QUO',
+    '2',
+    '[]',
+    '24',
+    '{"accountId":1,"body":{}}',
+    '0123456789abcdef0123456789abcdef012',
+    '\u0001\u0002binary-ish',
+  ].join('|');
+}
+
+// A text frame of exactly `bytes` bytes: one length-prefixed envelope of a type the
+// client does not know, padded to size (plain padding when too small for an envelope).
+function oversizedFrame(bytes) {
+  const head = '{"type":"SIM_PADDING","accountId":null,"body":"';
+  const tail = '"}';
+  for (let digits = 1; digits <= 10; digits++) {
+    const messageLength = bytes - digits - 1;
+    const padding = messageLength - head.length - tail.length;
+    if (padding < 0) break;
+    if (String(messageLength).length === digits) {
+      return `${messageLength}|${head}${'x'.repeat(padding)}${tail}`;
+    }
+  }
+  return 'x'.repeat(bytes);
+}
+
+module.exports = { FAULTS, defaultFaults, faultOptions, checkFaultPatch, garbageFrame, oversizedFrame };
