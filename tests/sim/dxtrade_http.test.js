@@ -77,8 +77,9 @@ test('record file: one JSON line per request and push frame, control calls left 
   const file = path.join(dir, 'record.jsonl');
   const sim = await startSim(t, ['--tick-ms', '0', '--ping-ms', '0', '--record', file]);
 
+  // Not an order: refused, and recorded all the same.
   const res = await fetch(`${sim.base}/api/orders/single?x=1`, { method: 'POST', body: '{"a":"ü"}', headers: { 'Content-Type': 'application/json' } });
-  assert.equal(res.status, 404);
+  assert.equal(res.status, 400);
   const push = openPush(sim.port);
   await push.next();
   push.ws.send('X');

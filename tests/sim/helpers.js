@@ -23,8 +23,11 @@ function delay(ms) {
 }
 
 // Runs the simulator with the given arguments and collects its output until it exits.
-function runSim(args) {
-  const proc = spawn(process.execPath, [SIM_BIN, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+// The simulator's credential variables are taken only from `env`, never inherited.
+function runSim(args, env = {}) {
+  const childEnv = { ...process.env, ...env };
+  for (const name of ['KELVARO_SIM_USER', 'KELVARO_SIM_PASSWORD']) if (!(name in env)) delete childEnv[name];
+  const proc = spawn(process.execPath, [SIM_BIN, ...args], { stdio: ['ignore', 'pipe', 'pipe'], env: childEnv });
   const out = { proc, stdout: '', stderr: '' };
   proc.stdout.on('data', (d) => (out.stdout += d));
   proc.stderr.on('data', (d) => (out.stderr += d));
@@ -34,8 +37,8 @@ function runSim(args) {
 
 // Starts `kelvaro-sim dxtrade --control ...args` and waits for its listening line.
 // The child is killed (by its PID) when the test ends, whatever happened.
-async function startSim(t, args = [], { control = true } = {}) {
-  const run = runSim(['dxtrade', ...(control ? ['--control'] : []), ...args]);
+async function startSim(t, args = [], { control = true, env = {} } = {}) {
+  const run = runSim(['dxtrade', ...(control ? ['--control'] : []), ...args], env);
   t.after(() => {
     if (run.proc.exitCode === null && run.proc.signalCode === null) process.kill(run.proc.pid, 'SIGKILL');
   });
@@ -76,6 +79,67 @@ async function startSim(t, args = [], { control = true } = {}) {
       return run.exited;
     },
   };
+}
+
+// A REST client that keeps cookies and the CSRF token the way the DXtrade client does:
+// every Set-Cookie of every answer is merged (name -> value), the Cookie header is
+// built from them, and X-CSRF-Token carries the login page's token.
+class WebClient {
+  constructor(sim) {
+    this.sim = sim;
+    this.cookies = new Map();
+    this.csrf = '';
+  }
+
+  cookieHeader() {
+    return [...this.cookies].map(([name, value]) => `${name}=${value}`).join('; ');
+  }
+
+  // Sends one request; `body` is sent as JSON text unless it is a string already.
+  async request(method, path, { body, csrf = true, headers = {} } = {}) {
+    const res = await fetch(this.sim.base + path, {
+      method,
+      headers: {
+        'Content-Type': 'application/json; charset=UTF-8',
+        ...(csrf ? { 'X-CSRF-Token': this.csrf } : {}),
+        Cookie: this.cookieHeader(),
+        ...headers,
+      },
+      body: body === undefined ? undefined : typeof body === 'string' ? body : JSON.stringify(body),
+    });
+    const setCookies = res.headers.getSetCookie();
+    for (const c of setCookies) {
+      const first = c.split(';')[0];
+      const eq = first.indexOf('=');
+      this.cookies.set(first.slice(0, eq).trim(), first.slice(eq + 1).trim());
+    }
+    const text = await res.text();
+    let json;
+    try {
+      json = JSON.parse(text);
+    } catch {
+      json = undefined;
+    }
+    return { status: res.status, type: res.headers.get('content-type'), text, json, setCookies };
+  }
+
+  // The login page, then the login; answers the login's answer.
+  async login(username, password) {
+    const page = await this.request('GET', '/', { csrf: false });
+    this.csrf = /name="csrf" content="([^"]*)"/.exec(page.text)?.[1] ?? '';
+    return this.request('POST', '/api/auth/login', { body: { password, username }, csrf: false });
+  }
+
+  // A push connection with this client's cookies.
+  push() {
+    return openPush(this.sim.port, { options: { headers: { Cookie: this.cookieHeader() } } });
+  }
+}
+
+// The messages of the next frame, by type (the first message of each type).
+async function nextMessages(push, timeoutMs) {
+  const list = envelopes(await push.next(timeoutMs));
+  return { list, types: list.map((m) => m.type), byType: Object.fromEntries([...list].reverse().map((m) => [m.type, m])) };
 }
 
 // A push client: every text frame lands in a queue that next() takes from.
@@ -195,4 +259,6 @@ module.exports = {
   envelopes,
   rawExchange,
   parseHttpResponse,
+  WebClient,
+  nextMessages,
 };

@@ -20,7 +20,7 @@ function fromText(text, option, label) {
       return text;
     case 'string':
       if (text === '') throw new UsageError(`${label} needs a value`);
-      return text;
+      return checkPattern(text, option, label);
     default:
       throw new Error(`option ${label}: unknown type ${option.type}`);
   }
@@ -43,10 +43,15 @@ function fromJson(value, option, label) {
       return value;
     case 'string':
       if (typeof value !== 'string' || value === '') throw new UsageError(`${label} must be a non-empty string`);
-      return value;
+      return checkPattern(value, option, label);
     default:
       throw new Error(`option ${label}: unknown type ${option.type}`);
   }
+}
+
+function checkPattern(text, option, label) {
+  if (option.pattern && !option.pattern.test(text)) throw new UsageError(`${label} must match ${option.pattern}`);
+  return text;
 }
 
 function checkInt(n, option, label) {

@@ -1,11 +1,13 @@
 'use strict';
 // `kelvaro-sim dxtrade [options]`: starts the simulated DXtrade server on loopback,
 // prints "listening <host>:<port>" once it accepts connections, and serves until
-// SIGTERM or SIGINT.
+// SIGTERM or SIGINT. The login's credentials come from --user / --password-file or
+// KELVARO_SIM_USER / KELVARO_SIM_PASSWORD; without them every login is refused.
 const { parseArgs, UsageError } = require('../common/args');
 const { loopbackAddress, hostPort } = require('../common/loopback');
 const { faultOptions } = require('./faults');
 const { DxTradeSimulator } = require('./server');
+const { loadCredentials } = require('./auth');
 
 const OPTIONS = {
   port: { key: 'port', type: 'int', max: 65535 },
@@ -15,6 +17,8 @@ const OPTIONS = {
   'ping-ms': { key: 'pingMs', type: 'int' },
   'tick-ms': { key: 'tickMs', type: 'int' },
   control: { key: 'control', type: 'bool' },
+  user: { key: 'user', type: 'string' },
+  'password-file': { key: 'passwordFile', type: 'string' },
   help: { key: 'help', type: 'bool' },
   ...faultOptions(),
 };
@@ -27,7 +31,10 @@ const USAGE = `usage: kelvaro-sim dxtrade [options]
   --ping-ms N           WebSocket ping interval on push connections, 0 = none (default 5000)
   --tick-ms N           quote tick interval, 0 = only on the control command (default 500)
   --control             serve the test control endpoint POST /__sim/control
-fault switches:
+  --user NAME           user name of the login (or KELVARO_SIM_USER)
+  --password-file FILE  file holding the login's password (or KELVARO_SIM_PASSWORD);
+                        without a user and a password every login is refused
+fault switches of the push connection:
   --close-after-ms N    close each push connection N ms after it opened
   --close-mode M        frame (close frame, default) or drop (cut the TCP connection)
   --garbage-after-ms N  send an undecodable frame N ms after the first frame
@@ -38,6 +45,20 @@ fault switches:
   --split-pause-ms N    pause between pieces (default 1000)
   --redirect-upgrade N  answer the first N upgrade requests with a redirect
   --redirect-status N   status of those redirects: 301, 302, 303, 307 (default) or 308
+fault switches and settings of the REST side:
+  --login-refused       answer every login with "successful": false
+  --html-on PATH        answer requests to PATH with an HTML page, not carried out
+  --html-status N       status of that page (default 200)
+  --switch-forbidden    answer the account switch with 403
+  --precheck-error      answer the order pre-check with 500
+  --delay-ms N          hold every answer back N ms (only those to --delay-path if given)
+  --delay-path PATH     path whose answers are held back
+  --drop-order-answer N carry out the next N orders, then cut the connection unanswered
+  --max-order-quantity N  reject orders for more shares (default 100000)
+  --locate-error-form F failed (default), error, http or http-error
+  --locate-reject TEXT  refuse every short-locate request with TEXT
+  --locate-quote-ms N   time until a short-locate offer (and a fill) arrives (default 300)
+  --locate-expiry-ms N  how long a short-locate offer stays open (default 60000)
 `;
 
 async function main(argv) {
@@ -57,6 +78,15 @@ async function main(argv) {
   const host = loopbackAddress(requested);
   if (host === null) {
     process.stderr.write(`kelvaro-sim dxtrade: refusing to listen on "${requested}": only loopback addresses (127.0.0.0/8, ::1, localhost) are allowed\n`);
+    return 2;
+  }
+
+  let credentials;
+  try {
+    credentials = loadCredentials({ user: options.user, passwordFile: options.passwordFile });
+  } catch (err) {
+    if (!(err instanceof UsageError)) throw err;
+    process.stderr.write(`kelvaro-sim dxtrade: ${err.message}\n`);
     return 2;
   }
 
@@ -86,6 +116,7 @@ async function main(argv) {
       control: options.control ?? false,
       recordFile: options.record ?? null,
       faults,
+      credentials,
     });
   } catch (err) {
     process.stderr.write(`kelvaro-sim dxtrade: ${err.message}\n`);

@@ -52,6 +52,30 @@ const COMMANDS = {
   tick(sim) {
     return { messages: sim.tick() };
   },
+  // Puts a symbol's quote at bid/ask, sends it to quote subscribers and fills the
+  // orders it reaches.
+  quote(sim, c) {
+    if (typeof c.symbol !== 'string' || c.symbol === '') throw new ControlError('"symbol" must be a non-empty string');
+    for (const name of ['bid', 'ask']) {
+      if (typeof c[name] !== 'number' || !Number.isFinite(c[name]) || c[name] < 0.01) throw new ControlError(`"${name}" must be a price of at least 0.01`);
+    }
+    if (Math.round(c.bid * 100) >= Math.round(c.ask * 100)) throw new ControlError('"bid" must be below "ask" by at least a cent');
+    return { quote: sim.setQuote(c.symbol, c.bid, c.ask) };
+  },
+  // What the simulator holds for an account (default: the current one).
+  account(sim, c) {
+    const account = sim.state.account(c.account ?? sim.state.currentAccountId);
+    if (!account) throw new ControlError(`no account ${JSON.stringify(c.account)}`);
+    const id = String(account.id);
+    return {
+      account: id,
+      current: id === sim.state.currentAccountId,
+      orders: sim.state.orders.get(id) ?? [],
+      positions: sim.state.positions.get(id) ?? [],
+      metrics: sim.state.computeMetrics(id),
+      shortLocates: [...sim.state.shortLocates.values()].filter((l) => l.accountId === id),
+    };
+  },
   push(sim, c) {
     const text = frameText(c);
     const list = targets(sim, c);

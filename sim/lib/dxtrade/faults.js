@@ -1,8 +1,9 @@
 'use strict';
-// Fault switches of the push connector. Each has a command-line flag and a key of the
-// control endpoint's "faults" command; both are checked against the same table.
-// Faults set on a running simulator apply to push connections opened afterwards,
-// except redirectUpgrade, which counts down on every upgrade request.
+// Fault switches and the behaviour settings that tests change the same way. Each has a
+// command-line flag and a key of the control endpoint's "faults" command; both are
+// checked against the same table. Push-connection faults set on a running simulator
+// apply to push connections opened afterwards (redirectUpgrade counts down on every
+// upgrade request); the REST faults and settings apply to the next request.
 const { fromJson, UsageError } = require('../common/args');
 
 const DEFAULT_OVERSIZE_BYTES = 20 * 1024 * 1024;
@@ -24,6 +25,36 @@ const FAULTS = {
   // Answer this many upgrade requests with a redirect instead of accepting them.
   redirectUpgrade: { flag: 'redirect-upgrade', type: 'int', default: 0 },
   redirectStatus: { flag: 'redirect-status', type: 'int', oneOf: [301, 302, 303, 307, 308], default: 307 },
+
+  // --- REST side ---
+  // Every login is answered "successful": false, whatever the credentials.
+  loginRefused: { flag: 'login-refused', type: 'bool', default: false },
+  // Requests to this path (e.g. "/api/orders/single") get an HTML page with status
+  // htmlStatus instead of being carried out.
+  htmlOn: { flag: 'html-on', type: 'string', pattern: /^\//, nullable: true, default: null },
+  htmlStatus: { flag: 'html-status', type: 'int', min: 200, max: 599, default: 200 },
+  // The account switch answers 403 and changes nothing.
+  switchForbidden: { flag: 'switch-forbidden', type: 'bool', default: false },
+  // The pre-check answers 500.
+  precheckError: { flag: 'precheck-error', type: 'bool', default: false },
+  // Answers wait this many ms after the request was carried out (only those to
+  // delayPath when it is set).
+  delayMs: { flag: 'delay-ms', type: 'int', max: 600000, default: 0 },
+  delayPath: { flag: 'delay-path', type: 'string', pattern: /^\//, nullable: true, default: null },
+  // The next N order requests are carried out, then their connection is cut before
+  // the answer.
+  dropOrderAnswer: { flag: 'drop-order-answer', type: 'int', default: 0 },
+  // Orders for more shares are rejected (REJECTED order and a TRADE_LOG MESSAGE).
+  maxOrderQuantity: { flag: 'max-order-quantity', type: 'int', min: 1, default: 100000 },
+  // Form of short-locate refusals: failed / error (200 with that status), http (4xx with
+  // "message"), http-error (4xx with "error" only).
+  locateErrorForm: { flag: 'locate-error-form', type: 'enum', values: ['failed', 'error', 'http', 'http-error'], default: 'failed' },
+  // Refuse every short-locate request with this text.
+  locateReject: { flag: 'locate-reject', type: 'string', nullable: true, default: null },
+  // Time until a short-locate offer arrives (and an accepted one is filled), and how
+  // long an offer stays open.
+  locateQuoteMs: { flag: 'locate-quote-ms', type: 'int', max: 600000, default: 300 },
+  locateExpiryMs: { flag: 'locate-expiry-ms', type: 'int', min: 1, max: 86400000, default: 60000 },
 };
 
 function defaultFaults() {

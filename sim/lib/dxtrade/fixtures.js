@@ -1,21 +1,18 @@
 'use strict';
 // Starting data of the simulated DXtrade login: one paper and one live account, their
-// balances, positions and orders, the instruments they refer to and the user's
-// broker-side settings. Every call builds fresh objects, so a state can change its copy.
+// balances, positions, today's orders and the order history of earlier days, the
+// instruments they refer to and the user's broker-side settings. Every call builds
+// fresh objects, so a state can change its copy.
 //
-// Wire forms follow what DXtrade sends:
-// - account ids are JSON numbers in ACCOUNTS ("id") and in the push envelope
-//   ("accountId"); record fields typed as text (order "account", position "accountId")
-//   and map keys (routes, setting keys) carry the same id as decimal text;
-// - order and chain ids are JSON numbers;
-// - orders carry "instruments" (keyed by symbol) and a signed "quantity" but neither
-//   "instrument" nor "side", "timeInForce" but not "tif", and "createdTime" /
-//   "modifiedTime" / "lastFillTime" in epoch milliseconds instead of ISO texts; an
-//   average price that is not known yet is the text "NaN".
+// Wire forms follow what DXtrade sends: account ids are JSON numbers in ACCOUNTS ("id")
+// and in the push envelope ("accountId"); record fields typed as text (order "account",
+// position "accountId") and map keys (routes, setting keys) carry the same id as
+// decimal text; order and chain ids are numbers. The order and position records
+// themselves are built in records.js.
+const { USER_LOGIN, orderRecord, positionRecord } = require('./records');
 
 const PAPER_ID = 10245671;
 const LIVE_ID = 10245672;
-const USER_LOGIN = 'sim-trader';
 
 // symbol, instrument id, description, type, exchange, base price for the quote walk.
 const INSTRUMENTS = [
@@ -59,92 +56,15 @@ function basePrices() {
   return new Map(INSTRUMENTS.map((def) => [def[0], def[5]]));
 }
 
-// The per-order "instruments" object: the instrument the order trades, keyed by symbol.
-function orderInstruments(instruments, symbol) {
-  const inst = instruments.get(symbol);
-  return { [symbol]: { id: inst.id, symbol, type: inst.type, currency: inst.currency } };
-}
-
+// Fixture orders are limit orders for a day; the rest of the record comes from records.js.
 function order(instruments, o) {
-  const remaining = Math.abs(o.quantity) - o.filled;
-  return {
-    account: String(o.account),
-    orderId: o.id,
-    orderCode: o.code,
-    version: o.version,
-    clientOrderId: o.code,
-    actionCode: o.actionCode,
-    legCount: 1,
-    type: 'LIMIT',
-    status: o.status,
-    finalStatus: o.status !== 'WORKING',
-    legs: [
-      {
-        instrument: o.symbol,
-        positionEffect: o.effect,
-        price: o.limit,
-        legRatio: 1,
-        quantity: o.quantity,
-        filledQuantity: o.filled,
-        remainingQuantity: remaining,
-        averagePrice: o.average ?? 'NaN',
-      },
-    ],
-    orderChainId: o.id,
-    quantity: o.quantity,
-    limitPrice: o.limit,
-    averagePrice: o.average ?? 'NaN',
-    filledQuantity: o.filled,
-    remainingQuantity: remaining,
-    timeInForce: 'DAY',
-    instruments: orderInstruments(instruments, o.symbol),
-    createdTime: o.created,
-    modifiedTime: o.modified,
-    ...(o.lastFill ? { lastFillTime: o.lastFill } : {}),
-  };
-}
-
-function position(p) {
-  return {
-    uid: p.uid,
-    accountId: String(p.account),
-    positionKey: { instrumentId: p.instrumentId, positionCode: p.uid },
-    quantity: p.quantity,
-    cost: p.quantity * p.price,
-    costBasis: p.price,
-    openCost: p.quantity * p.price,
-    marginRate: 0.25,
-    time: p.time,
-    modifiedTime: p.time,
-    userLogin: USER_LOGIN,
-    takeProfit: null,
-    stopLoss: null,
-    ...(p.symbol ? { symbol: p.symbol } : {}),
-  };
-}
-
-function metrics(m) {
-  return {
-    availableFunds: m.cash - m.margin,
-    openPl: m.openPl,
-    equity: m.cash + m.openPl,
-    initialMargin: m.margin,
-    maintenanceMargin: m.margin * 0.8,
-    netLiquidation: m.cash + m.openPl,
-    cashWithoutLoan: m.cash,
-    stockBuyingPower: (m.cash - m.margin) * 4,
-    settledFunds: m.cash,
-    dayClosedPl: m.dayClosed,
-    dayNetPl: m.dayClosed + m.openPl,
-    dayOpenPl: m.openPl,
-    // DXtrade sends more figures than the client reads.
-    marginCallLevel: 0.25,
-  };
+  return orderRecord({ type: 'LIMIT', tif: 'DAY', ...o, instrument: instruments.get(o.symbol) });
 }
 
 function initialData(now) {
   const instruments = instrumentsBySymbol();
   const min = 60 * 1000;
+  const day = 24 * 60 * min;
   const accounts = [
     {
       id: PAPER_ID,
@@ -168,20 +88,22 @@ function initialData(now) {
   return {
     accounts,
     currentAccountId: paper,
-    metrics: new Map([
-      [paper, metrics({ cash: 100000, margin: 7788, openPl: 0, dayClosed: 0 })],
-      [live, metrics({ cash: 25000, margin: 2061.5, openPl: 0, dayClosed: 0 })],
+    // Equity at cost price; the cash balance follows from it and the positions, and
+    // the metrics are computed from cash, positions and the latest quotes.
+    startingEquity: new Map([
+      [paper, 100000],
+      [live, 25000],
     ]),
     positions: new Map([
       [
         paper,
         [
           // No "symbol": the client fills it from the instrument list by instrument id.
-          position({ uid: '1732000001', account: PAPER_ID, instrumentId: 3001, quantity: 100, price: 187.2, time: now - 90 * min }),
-          position({ uid: '1732000002', account: PAPER_ID, instrumentId: 3003, quantity: -50, price: 248.4, time: now - 60 * min, symbol: 'TSLA' }),
+          positionRecord({ uid: '1732000001', account: PAPER_ID, instrumentId: 3001, quantity: 100, price: 187.2, time: now - 90 * min }),
+          positionRecord({ uid: '1732000002', account: PAPER_ID, instrumentId: 3003, quantity: -50, price: 248.4, time: now - 60 * min, symbol: 'TSLA' }),
         ],
       ],
-      [live, [position({ uid: '1732000003', account: LIVE_ID, instrumentId: 3002, quantity: 20, price: 412.3, time: now - 30 * min, symbol: 'MSFT' })]],
+      [live, [positionRecord({ uid: '1732000003', account: LIVE_ID, instrumentId: 3002, quantity: 20, price: 412.3, time: now - 30 * min, symbol: 'MSFT' })]],
     ]),
     orders: new Map([
       [
@@ -194,6 +116,18 @@ function initialData(now) {
         ],
       ],
       [live, []],
+    ]),
+    // Finished orders of earlier days, sent only when the client asks for the history.
+    orderHistory: new Map([
+      [
+        paper,
+        [
+          order(instruments, { account: PAPER_ID, id: 5101, code: 'gwt-uid-2210-sim-0101', version: 2, actionCode: 'NEW', symbol: 'NVDA', effect: 'OPENING', status: 'COMPLETED', quantity: 40, filled: 40, limit: 120.5, average: 120.45, created: now - 2 * day, modified: now - 2 * day + min, lastFill: now - 2 * day + min }),
+          order(instruments, { account: PAPER_ID, id: 5102, code: 'gwt-uid-3307-sim-0102', version: 2, actionCode: 'NEW', symbol: 'NVDA', effect: 'CLOSING', status: 'COMPLETED', quantity: -40, filled: 40, limit: 122, average: 122, created: now - day - 60 * min, modified: now - day, lastFill: now - day }),
+          order(instruments, { account: PAPER_ID, id: 5103, code: 'gwt-uid-4409-sim-0103', version: 2, actionCode: 'CANCEL', symbol: 'SPY', effect: 'OPENING', status: 'CANCELED', quantity: 10, filled: 0, limit: 515, created: now - day - 30 * min, modified: now - day - 20 * min }),
+        ],
+      ],
+      [live, [order(instruments, { account: LIVE_ID, id: 5104, code: 'gwt-uid-5512-sim-0104', version: 2, actionCode: 'NEW', symbol: 'MSFT', effect: 'OPENING', status: 'COMPLETED', quantity: 20, filled: 20, limit: 412.5, average: 412.3, created: now - day - 10 * min, modified: now - day, lastFill: now - day })]],
     ]),
     instruments,
     userSettings: {

@@ -76,18 +76,43 @@ class QuoteEngine {
     return { bid: cents(b.bid), ask: cents(b.ask), last: cents(b.last) };
   }
 
+  // Mid price (in dollars) for valuing positions. A symbol without a book yet is valued
+  // at its base price; no book is created, so valuing never moves the random sequence.
+  mark(symbol) {
+    const b = this.books.get(symbol);
+    if (b) return cents(b.bid + b.ask) / 2;
+    return this.basePrices.get(symbol) ?? derivedBasePrice(symbol);
+  }
+
+  // Puts a symbol's book at the given prices (dollars, bid below ask); the walk goes on
+  // from their middle.
+  setQuote(symbol, bid, ask) {
+    const b = this.book(symbol);
+    b.bid = Math.round(bid * 100);
+    b.ask = Math.round(ask * 100);
+    b.mid = Math.round((b.bid + b.ask) / 2);
+    return this.quote(symbol);
+  }
+
+  // A QUOTE entry with the book as it stands (no step).
+  quoteEntry(symbol, now = Date.now()) {
+    const b = this.book(symbol);
+    return { symbol, bid: cents(b.bid), ask: cents(b.ask), markPrice: cents(b.bid + b.ask) / 2, date: now };
+  }
+
   // One tick for the given subscriptions ({quotes, depth, timeAndSales}: sets of
-  // symbols). Returns the push messages to send, in the order QUOTE, TRADE, LADDER,
+  // symbols). The symbols in `alsoStep` (those of working orders) move as well but are
+  // not sent. Returns the push messages to send, in the order QUOTE, TRADE, LADDER,
   // TIME_AND_SALE, leaving out the ones with nothing to say.
-  tick(subscriptions, now = Date.now()) {
-    const symbols = new Set([...subscriptions.quotes, ...subscriptions.depth, ...subscriptions.timeAndSales]);
+  tick(subscriptions, now = Date.now(), alsoStep = []) {
+    const symbols = new Set([...subscriptions.quotes, ...subscriptions.depth, ...subscriptions.timeAndSales, ...alsoStep]);
     for (const s of symbols) this.step(s);
 
     const quotes = [];
     const trades = [];
     for (const symbol of subscriptions.quotes) {
       const b = this.book(symbol);
-      quotes.push({ symbol, bid: cents(b.bid), ask: cents(b.ask), markPrice: cents(b.bid + b.ask) / 2, date: now });
+      quotes.push(this.quoteEntry(symbol, now));
       if (this.random() < 0.6) trades.push(this.trade(symbol, b, now));
     }
     const ladders = [];

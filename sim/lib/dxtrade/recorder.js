@@ -8,7 +8,8 @@ const fs = require('fs');
 
 class Recorder {
   constructor({ file = null, keep = false } = {}) {
-    this.fd = file ? fs.openSync(file, 'a') : null;
+    // Only the owner may read it: it holds session cookies and CSRF tokens.
+    this.fd = file ? fs.openSync(file, 'a', 0o600) : null;
     this.entries = keep ? [] : null;
     this.seq = 0;
   }

@@ -3,18 +3,28 @@
 //
 // - "/client/connector" (and the redirect targets "/client/connector-redirect/<n>"):
 //   WebSocket upgrade with the Atmosphere query the client sends; push connections.
-// - "GET /api/users/settings": the session refresh; answers the settings and renews
-//   the session cookies.
+// - the REST routes of `routes` ("METHOD /path" -> handler, see http.js): the login
+//   (auth.js), account switch and settings (accounts.js), trading (trading.js with the
+//   matching engine of matching.js), look-ups and subscriptions (market.js) and short
+//   locates (locates.js);
 // - "POST /__sim/control": test-only commands, served only when started with --control.
-// Every request except the control endpoint's is recorded before it is answered.
+// Every request except the control endpoint's is recorded before it is answered (the
+// login's password replaced).
 const http = require('http');
 const { WebSocketServer } = require('ws');
-const { DxState, SESSION_COOKIE } = require('./state');
+const { DxState } = require('./state');
 const { QuoteEngine } = require('./quotes');
 const { Recorder, headerPairs } = require('./recorder');
 const { PushConnection } = require('./connector');
 const { defaultFaults } = require('./faults');
 const { handleControl } = require('./control');
+const { dispatch } = require('./http');
+const { LoginDesk, PUBLIC_ROUTES, redactLoginBody } = require('./auth');
+const { accountRoutes } = require('./accounts');
+const { Desk } = require('./matching');
+const { tradingRoutes } = require('./trading');
+const { marketRoutes } = require('./market');
+const { Locates } = require('./locates');
 
 const CONNECTOR_PATH = '/client/connector';
 const REDIRECT_PATH = /^\/client\/connector-redirect\/[0-9]+$/;
@@ -42,6 +52,8 @@ function checkAtmosphereQuery(searchParams) {
   return null;
 }
 
+const LOGIN_PATH = '/api/auth/login';
+
 function sendJson(res, status, value, headers = {}) {
   const body = JSON.stringify(value);
   res.writeHead(status, { 'Content-Type': 'application/json; charset=UTF-8', 'Content-Length': Buffer.byteLength(body), ...headers });
@@ -64,9 +76,10 @@ function refuseUpgrade(socket, status, reason, extraHeaders = []) {
 }
 
 class DxTradeSimulator {
-  constructor({ seed = 1, pingMs = 5000, tickMs = 500, control = false, recordFile = null, faults = {} } = {}) {
-    this.state = new DxState();
+  constructor({ seed = 1, pingMs = 5000, tickMs = 500, control = false, recordFile = null, faults = {}, credentials = null } = {}) {
+    this.state = new DxState({ loginRequired: credentials !== null });
     this.engine = new QuoteEngine({ seed, basePrices: this.state.basePrices });
+    this.state.markPrice = (symbol) => this.engine.mark(symbol);
     this.recorder = new Recorder({ file: recordFile, keep: control });
     this.faults = { ...defaultFaults(), ...faults };
     this.pingMs = pingMs;
@@ -75,9 +88,19 @@ class DxTradeSimulator {
     this.connections = new Map(); // id -> PushConnection
     this.connectionCounter = 0;
     this.redirectCounter = 0;
+    this.pendingAnswers = new Set(); // timers of answers held back by the delay fault
 
-    // Routes of the REST side: "METHOD path" -> handler(req, res, body, url).
-    this.routes = new Map([['GET /api/users/settings', (req, res) => this.userSettings(req, res)]]);
+    this.login = new LoginDesk(this, credentials);
+    this.desk = new Desk(this);
+    this.locates = new Locates(this);
+    // Routes of the REST side: "METHOD /path" -> handler(context) returning an answer.
+    this.routes = new Map([
+      ...this.login.routes(),
+      ...accountRoutes(),
+      ...tradingRoutes(this),
+      ...marketRoutes(this),
+      ...this.locates.routes(),
+    ]);
 
     this.wss = new WebSocketServer({ noServer: true, autoPong: false, perMessageDeflate: false, maxPayload: MAX_CLIENT_FRAME_BYTES });
     this.server = http.createServer((req, res) => this.onRequest(req, res));
@@ -103,12 +126,24 @@ class DxTradeSimulator {
     for (const c of this.connections.values()) c.sendMessages(messages);
   }
 
-  // One step of the quote walk for the subscribed symbols, sent as one frame.
+  // One step of the quote walk for the subscribed symbols, sent as one frame, and for
+  // the symbols of working orders; then the orders those prices reach are filled.
   tick() {
-    if (this.connections.size === 0) return [];
-    const messages = this.engine.tick(this.state.subscriptions);
+    const working = this.desk.workingSymbols();
+    if (this.connections.size === 0 && working.size === 0) return [];
+    const messages = this.engine.tick(this.state.subscriptions, Date.now(), working);
     if (messages.length) this.broadcast(messages);
+    const s = this.state.subscriptions;
+    this.desk.match(new Set([...s.quotes, ...s.depth, ...s.timeAndSales, ...working]));
     return messages;
+  }
+
+  // Sets a quote (control command): sent to quote subscribers, then matched.
+  setQuote(symbol, bid, ask) {
+    const quote = this.engine.setQuote(symbol, bid, ask);
+    if (this.state.subscriptions.quotes.has(symbol)) this.broadcast([{ type: 'QUOTE', accountId: null, body: [this.engine.quoteEntry(symbol)] }]);
+    this.desk.match(new Set([symbol]));
+    return quote;
   }
 
   recordRequest(req, body, upgrade) {
@@ -119,7 +154,7 @@ class DxTradeSimulator {
       path: req.url,
       httpVersion: req.httpVersion,
       headers: headerPairs(req.rawHeaders),
-      body,
+      body: !upgrade && new URL(req.url, 'http://sim.invalid').pathname === LOGIN_PATH ? redactLoginBody(body) : body,
     });
   }
 
@@ -149,24 +184,9 @@ class DxTradeSimulator {
         return handleControl(this, body, res);
       }
       this.recordRequest(req, body, false);
-      const route = this.routes.get(`${req.method} ${url.pathname}`);
-      if (route) return route(req, res, body, url);
+      if (dispatch(this, req, res, body, url, PUBLIC_ROUTES)) return;
       if (url.pathname === CONNECTOR_PATH) return sendJson(res, 426, { error: 'WebSocket upgrade required' }, { Upgrade: 'websocket' });
       sendJson(res, 404, { error: `no route for ${req.method} ${url.pathname}` });
-    });
-  }
-
-  // The session refresh of the push stream. Answers the settings and sets the session
-  // cookie again plus a last-activity cookie, so the client has several Set-Cookie
-  // headers to merge. Without a valid session (once logins exist) it answers 401.
-  userSettings(req, res) {
-    const auth = this.state.authorize(req.headers.cookie);
-    if (!auth.ok) return sendJson(res, 401, { error: 'Unauthorized' });
-    sendJson(res, 200, { settings: this.state.userSettings }, {
-      'Set-Cookie': [
-        `${SESSION_COOKIE}=${auth.sessionId}; Path=/; HttpOnly; SameSite=Lax`,
-        `DXT_LAST_ACTIVITY=${Date.now()}; Path=/; Max-Age=1800`,
-      ],
     });
   }
 
@@ -213,6 +233,9 @@ class DxTradeSimulator {
   close(graceMs = 300) {
     if (this.tickTimer) clearInterval(this.tickTimer);
     this.tickTimer = null;
+    this.locates.close();
+    for (const timer of this.pendingAnswers) clearTimeout(timer);
+    this.pendingAnswers.clear();
     for (const c of this.connections.values()) {
       if (c.ws.readyState === c.ws.OPEN) c.ws.close(1001, 'server shutting down');
     }

@@ -1,23 +1,26 @@
 'use strict';
 // The simulated DXtrade server's state: the login's accounts and what belongs to each
-// of them, the instruments, the user's settings and routes, the market-data
-// subscriptions and the HTTP sessions. Every change that DXtrade would push is emitted
-// as a 'push' event carrying a list of messages ({type, accountId, body}); the server
-// frames them and sends them on every open push connection.
+// of them (cash, positions, orders, order history, short locates), the instruments,
+// the user's settings and routes, the market-data subscriptions and the HTTP sessions.
+// Every change that DXtrade would push is emitted as a 'push' event carrying a list of
+// messages ({type, accountId, body}); the server sends them as one frame on every open
+// push connection.
 //
-// Where the REST side plugs in:
-// - login creates a session with createSession(); from then on authorize() demands
-//   its cookie (until the first login every request is let through);
-// - the account switch changes currentAccountId and pushes ACCOUNT_SWITCHED, then
-//   metricsMessage(), positionsMessage() and ordersMessage() of the new account;
-// - order entry and the matching engine keep orders per account in `orders` and
-//   positions in `positions`, take ids from nextOrderId(), read prices from the quote
-//   engine (QuoteEngine.quote) and push ordersMessage()/positionsMessage();
-// - market-data subscriptions call subscribeQuotes()/subscribeDepth()/subscribeTimeAndSale();
-// - short locates keep their requests in `shortLocates` (id -> request record).
+// Who changes what:
+// - auth.js: the login creates a session with createSession(); with credentials
+//   configured (loginRequired) or once a session exists, authorize() (called by
+//   http.js and the push upgrade) demands its cookie; the account switch (accounts.js)
+//   calls switchAccount(), which changes currentAccountId and pushes ACCOUNT_SWITCHED,
+//   then the new account's metrics, positions, orders and short locates;
+// - matching.js keeps orders per account in `orders`, positions in `positions`, moves
+//   cash and realized profit and loss, and pushes ordersMessage()/positionsMessage()/
+//   metricsMessage(); the metrics are computed from cash, positions and markPrice();
+// - market.js changes the subscriptions (subscribeQuotes() and friends);
+// - locates.js keeps the short-locate orders in `shortLocates` (id -> wire record).
 const { EventEmitter } = require('events');
 const crypto = require('crypto');
 const { initialData } = require('./fixtures');
+const { round2 } = require('./records');
 
 const SESSION_COOKIE = 'JSESSIONID';
 
@@ -45,26 +48,41 @@ function symbolList(symbols, label) {
 }
 
 class DxState extends EventEmitter {
-  constructor({ now = Date.now() } = {}) {
+  constructor({ now = Date.now(), loginRequired = false } = {}) {
     super();
     const data = initialData(now);
     this.accounts = data.accounts;
     this.currentAccountId = data.currentAccountId; // text
-    this.metrics = data.metrics; // account id text -> allMetrics object
     this.positions = data.positions; // account id text -> list of positions
-    this.orders = data.orders; // account id text -> list of orders
+    this.orders = data.orders; // account id text -> list of orders (today's)
+    this.orderHistory = data.orderHistory; // account id text -> finished orders of earlier days
     this.instruments = data.instruments; // symbol -> instrument record
     // key -> value text; no prototype, so any key the client saves is kept as data.
     this.userSettings = Object.assign(Object.create(null), data.userSettings);
     this.defaultRoutes = data.defaultRoutes; // account id text -> {type: route}
     this.shortLocateDestinations = data.shortLocateDestinations;
-    this.shortLocates = new Map();
+    this.shortLocates = new Map(); // short-locate order id -> SHORT_LOCATE_ORDER wire record
     this.basePrices = data.basePrices; // symbol -> base price of the quote walk
     this.subscriptions = { quotes: new Set(), depth: new Set(), timeAndSales: new Set() };
+    // Valuation of positions; the server replaces it by the quote engine's mid price.
+    this.markPrice = (symbol) => this.basePrices.get(symbol) ?? 0;
+    // Cash balance and realized profit and loss of the day per account. The cash is
+    // what is left of the starting equity after paying for the starting positions.
+    this.cash = new Map();
+    this.dayClosedPl = new Map();
+    for (const [id, equity] of data.startingEquity) {
+      const invested = (this.positions.get(id) ?? []).reduce((sum, p) => sum + p.quantity * p.costBasis, 0);
+      this.cash.set(id, round2(equity - invested));
+      this.dayClosedPl.set(id, 0);
+    }
+    // With credentials configured every request needs a session from the start;
+    // without, requests pass until the first login (tests of the push side).
+    this.loginRequired = loginRequired;
     this.sessions = new Map(); // session cookie value -> {user, csrfToken, createdAt}
     // Session cookie handed out by /api/users/settings while nobody has logged in.
     this.anonymousSessionId = crypto.randomBytes(16).toString('hex');
     this.orderIdCounter = 5400;
+    this.positionCounter = 1732000100;
   }
 
   // --- accounts -------------------------------------------------------------------
@@ -88,6 +106,58 @@ class DxState extends EventEmitter {
     return this.orderIdCounter;
   }
 
+  nextPositionUid() {
+    this.positionCounter += 1;
+    return String(this.positionCounter);
+  }
+
+  instrumentById(id) {
+    for (const inst of this.instruments.values()) if (String(inst.id) === String(id)) return inst;
+    return undefined;
+  }
+
+  // The symbol of a position: its own, else that of its instrument.
+  positionSymbol(position) {
+    return position.symbol ?? this.instrumentById(position.positionKey.instrumentId)?.symbol;
+  }
+
+  // Balances of an account from its cash, its positions valued at markPrice() and the
+  // realized profit and loss of the day. Buying power is four times the funds left
+  // after the initial margin of 25 % of the gross position value.
+  computeMetrics(id) {
+    id = String(id);
+    const cash = this.cash.get(id) ?? 0;
+    const dayClosed = this.dayClosedPl.get(id) ?? 0;
+    let marketValue = 0;
+    let grossValue = 0;
+    let openPl = 0;
+    for (const p of this.positions.get(id) ?? []) {
+      const mark = this.markPrice(this.positionSymbol(p));
+      marketValue += p.quantity * mark;
+      grossValue += Math.abs(p.quantity) * mark;
+      openPl += p.quantity * (mark - p.costBasis);
+    }
+    const equity = cash + marketValue;
+    const margin = grossValue * 0.25;
+    const available = equity - margin;
+    return {
+      availableFunds: round2(available),
+      openPl: round2(openPl),
+      equity: round2(equity),
+      initialMargin: round2(margin),
+      maintenanceMargin: round2(margin * 0.8),
+      netLiquidation: round2(equity),
+      cashWithoutLoan: round2(cash),
+      stockBuyingPower: round2(Math.max(0, available) * 4),
+      settledFunds: round2(cash),
+      dayClosedPl: round2(dayClosed),
+      dayNetPl: round2(dayClosed + openPl),
+      dayOpenPl: round2(openPl),
+      // DXtrade sends more figures than the client reads.
+      marginCallLevel: 0.25,
+    };
+  }
+
   // --- push messages --------------------------------------------------------------
 
   accountsMessage() {
@@ -99,7 +169,7 @@ class DxState extends EventEmitter {
   }
 
   metricsMessage(id = this.currentAccountId) {
-    return { type: 'ACCOUNT_METRICS', accountId: this.wireAccountId(id), body: { allMetrics: this.metrics.get(String(id)) ?? {} } };
+    return { type: 'ACCOUNT_METRICS', accountId: this.wireAccountId(id), body: { allMetrics: this.computeMetrics(id) } };
   }
 
   positionsMessage(id = this.currentAccountId) {
@@ -126,10 +196,18 @@ class DxState extends EventEmitter {
     return { type: 'SHORT_LOCATE_DESTINATIONS', accountId: null, body: { destinationCodes: this.shortLocateDestinations } };
   }
 
+  // The account's short-locate orders that still mean something to the client (a
+  // declined one has no state of its own in this message; it was pushed as an update).
+  shortLocateOrdersMessage(id = this.currentAccountId) {
+    const body = [...this.shortLocates.values()].filter((l) => l.accountId === String(id) && l.state !== 'DECLINED');
+    return { type: 'SHORT_LOCATE_ORDER', accountId: this.wireAccountId(id), body };
+  }
+
   // What a new push connection receives first, in this order. The instruments come
   // before the positions so that the client can name positions that carry only an
-  // instrument id.
+  // instrument id. The account's short locates follow when it has any.
   initialMessages() {
+    const locates = this.shortLocateOrdersMessage();
     return [
       this.accountsMessage(),
       this.metricsMessage(),
@@ -139,7 +217,39 @@ class DxState extends EventEmitter {
       this.userSettingsMessage(),
       this.defaultRoutesMessage(),
       this.shortLocateDestinationsMessage(),
+      ...(locates.body.length ? [locates] : []),
     ];
+  }
+
+  // The account switch: ACCOUNT_SWITCHED (its body names the account as text), then
+  // the new account's balances and lists, which replace the client's.
+  switchAccount(id) {
+    const account = this.account(id);
+    if (!account) throw new InputError(`unknown account ${JSON.stringify(String(id))}`);
+    this.currentAccountId = String(account.id);
+    const locates = this.shortLocateOrdersMessage();
+    this.push(
+      { type: 'ACCOUNT_SWITCHED', accountId: account.id, body: { accountId: String(account.id) } },
+      this.metricsMessage(),
+      this.positionsMessage(),
+      this.ordersMessage(),
+      ...(locates.body.length ? [locates] : []),
+    );
+  }
+
+  // Moves the account's history orders created in [from, to] into its order list (in
+  // creation order) and pushes the list. From then on they belong to the list that
+  // every ORDERS message carries, so a later change does not make them vanish again.
+  loadOrderHistory(id, from, to) {
+    id = String(id);
+    const list = this.orders.get(id) ?? [];
+    const known = new Set(list.map((o) => o.orderId));
+    for (const o of this.orderHistory.get(id) ?? []) {
+      if (o.createdTime >= from && o.createdTime <= to && !known.has(o.orderId)) list.push(o);
+    }
+    list.sort((a, b) => a.createdTime - b.createdTime);
+    this.orders.set(id, list);
+    this.push(this.ordersMessage(id));
   }
 
   push(...messages) {
@@ -183,20 +293,22 @@ class DxState extends EventEmitter {
 
   // --- HTTP sessions --------------------------------------------------------------
 
-  createSession(user) {
+  // A logged-in session. The CSRF token is the one the login page handed out, so the
+  // client can keep using it after the login.
+  createSession(user, csrfToken = crypto.randomBytes(16).toString('hex')) {
     const id = crypto.randomBytes(16).toString('hex');
-    const csrfToken = crypto.randomBytes(16).toString('hex');
     this.sessions.set(id, { user, csrfToken, createdAt: Date.now() });
     return { id, csrfToken };
   }
 
-  // Decides whether a request with this Cookie header belongs to a session. Until the
-  // first login has happened there are no sessions and every request passes (with the
-  // anonymous session id, so answers can still set the session cookie).
+  // Decides whether a request with this Cookie header belongs to a session. Without
+  // credentials configured and before the first login there are no sessions and every
+  // request passes (with the anonymous session id, so answers can still set the
+  // session cookie, and without a session record, so no CSRF token is asked for).
   authorize(cookieHeader) {
-    if (this.sessions.size === 0) return { ok: true, sessionId: this.anonymousSessionId };
+    if (!this.loginRequired && this.sessions.size === 0) return { ok: true, sessionId: this.anonymousSessionId, session: null };
     const id = parseCookieHeader(cookieHeader).get(SESSION_COOKIE);
-    if (id !== undefined && this.sessions.has(id)) return { ok: true, sessionId: id };
+    if (id !== undefined && this.sessions.has(id)) return { ok: true, sessionId: id, session: this.sessions.get(id) };
     return { ok: false };
   }
 }
