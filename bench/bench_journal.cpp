@@ -88,6 +88,17 @@ void BM_LogOrders500(benchmark::State& state) {
 }
 BENCHMARK(BM_LogOrders500)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// The copy alone, freed on the same thread: the part of log_orders that does
+// not depend on what the journal thread is doing at the time.
+void BM_CopyOrders500(benchmark::State& state) {
+    const std::vector<Order> orders = sample_orders(500);
+    for (auto _ : state) {
+        std::vector<Order> copy = orders;
+        benchmark::DoNotOptimize(copy);
+    }
+}
+BENCHMARK(BM_CopyOrders500)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 class TempJournalDir {
 public:
     TempJournalDir() {
