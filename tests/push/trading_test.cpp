@@ -1,0 +1,122 @@
+// Orders, cancels and closes against the simulator, over a session opened
+// with the test keyring.
+
+#include "dxtrade/trading.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "config/credentials.hpp"
+#include "dxtrade/header_sets.hpp"
+#include "dxtrade/session_open.hpp"
+#include "push/dxtrade_sim.hpp"
+
+namespace kelvaro::push_test {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+class TradingTest : public ::testing::Test {
+protected:
+    void start(std::vector<std::string> faults = {}) {
+        if (std::getenv("KELVARO_TEST_KEYRING") == nullptr) GTEST_SKIP() << "run through scripts/with-test-keyring";
+        password_file_ = std::filesystem::temp_directory_path() / ("kelvaro-sim-pw-t-" + std::to_string(::getpid()));
+        std::ofstream(password_file_) << "sim-secret\n";
+        std::vector<std::string> args{"--user", "trader", "--password-file", password_file_.string()};
+        args.insert(args.end(), faults.begin(), faults.end());
+        sim_.emplace(args);
+        ASSERT_TRUE(config::save_credentials("trader", "sim-secret"));
+        config::Config config;
+        config.broker.base_url = sim_->base_url();
+        dxtrade::SessionTimings timings;
+        timings.handshake = {.collect = 3s, .settle = 200ms, .read_timeout = 100ms, .connect_timeout = 5s};
+        timings.pause_before_drain = 50ms;
+        timings.drain = 200ms;
+        timings.after_settings_frame = 50ms;
+        testing::internal::CaptureStderr();
+        auto opened = dxtrade::open_session(config, timings);
+        (void)testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(opened) << opened.error().render();
+        session_.emplace(std::move(*opened));
+    }
+    void TearDown() override {
+        if (session_) (void)session_->connection.close();
+        sim_.reset();
+        if (!password_file_.empty()) std::filesystem::remove(password_file_);
+    }
+
+    dxtrade::TradingContext context() const {
+        return dxtrade::TradingContext{
+            *session_->http_client, session_->base_url, session_->tracking_id, session_->default_stock_route,
+            session_->current_account,
+            dxtrade::session_headers(session_->base_url, session_->csrf_token, session_->tracking_id,
+                                     session_->jar.to_header_string())};
+    }
+
+    std::size_t requests_to(const std::string& path) const {
+        std::size_t count = 0;
+        for (const auto& request : sim_->record_of("http"))
+            if (request.value("path", "") == path) ++count;
+        return count;
+    }
+
+    static dxtrade::OrderRequest far_limit_buy() {
+        return dxtrade::OrderRequest{.symbol = "AAPL", .side = "BUY", .quantity = 10, .order_type = "LIMIT",
+                                     .limit_price = 1.0, .stop_price = std::nullopt, .time_in_force = "DAY",
+                                     .position_effect = std::nullopt, .instrument_id = std::nullopt};
+    }
+
+    std::filesystem::path password_file_;
+    std::optional<DxTradeSim> sim_;
+    std::optional<dxtrade::OpenedSession> session_;
+};
+
+TEST_F(TradingTest, AnOrderGoesOutOnceAfterItsPreCheck) {
+    start();
+    testing::internal::CaptureStderr();
+    auto placed = dxtrade::place_order(context(), far_limit_buy());
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(placed) << placed.error().render();
+    EXPECT_EQ(requests_to("/api/prospectiveMetrics/orders/single"), 1u);
+    EXPECT_EQ(requests_to("/api/orders/single"), 1u);
+    EXPECT_THAT(err, HasSubstr("[order] payload: {\"accountId\":\"10245671\""));
+    EXPECT_THAT(err, HasSubstr("(pre-check)"));
+    EXPECT_THAT(err, HasSubstr("(order)"));
+}
+
+TEST_F(TradingTest, AFailedPreCheckStillSendsTheOrder) {
+    start({"--precheck-error"});
+    testing::internal::CaptureStderr();
+    auto placed = dxtrade::place_order(context(), far_limit_buy());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(placed) << placed.error().render();
+    EXPECT_THAT(err, HasSubstr("[order] pre-check failed (continuing): HTTP 500 from "));
+    EXPECT_EQ(requests_to("/api/orders/single"), 1u);
+}
+
+TEST_F(TradingTest, AConnectionDroppedBeforeTheAnswerIsAnErrorAndTheOrderIsNotSentTwice) {
+    start({"--drop-order-answer", "1"});
+    testing::internal::CaptureStderr();
+    auto placed = dxtrade::place_order(context(), far_limit_buy());
+    (void)testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(placed);
+    EXPECT_EQ(placed.error().kind(), model::ErrorKind::Http);
+    EXPECT_EQ(requests_to("/api/orders/single"), 1u);
+}
+
+TEST_F(TradingTest, CancelQueryValuesAreEncoded) {
+    start();
+    (void)dxtrade::cancel_order(context(), "10245671", "77&accountId=X");
+    bool found = false;
+    for (const auto& request : sim_->record_of("http"))
+        found = found || request.value("path", "") == "/api/orders/cancel?accountId=10245671&orderChainId=77%26accountId%3DX";
+    EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace kelvaro::push_test
