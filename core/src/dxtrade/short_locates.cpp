@@ -1,0 +1,128 @@
+#include "dxtrade/short_locates.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "config/debug_log.hpp"
+#include "net/url.hpp"
+
+namespace kelvaro::dxtrade {
+
+namespace {
+
+std::string_view step_name(LocateStep step) {
+    switch (step) {
+        case LocateStep::Issue: return "issue";
+        case LocateStep::Accept: return "accept";
+        case LocateStep::Decline: return "decline";
+    }
+    return "issue";
+}
+
+std::string first_500(std::string_view text) { return std::string(text.substr(0, 500)); }
+
+// The server's own rejection in a 2xx answer: "status" FAILED or ERROR.
+std::optional<std::string> rejection_in(std::string_view body) {
+    const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
+    if (answer.is_discarded() || !answer.is_object()) return std::nullopt;
+    const auto status = answer.find("status");
+    if (status == answer.end() || !status->is_string()) return std::nullopt;
+    if (*status != "FAILED" && *status != "ERROR") return std::nullopt;
+    const auto message = answer.find("message");
+    return message != answer.end() && message->is_string() ? message->get<std::string>() : "unknown error";
+}
+
+std::size_t merge(SharedCookieJar& jar, const net::HttpResponse& answer) {
+    const std::lock_guard lock(jar.mutex);
+    return jar.jar.merge_from_response(answer.headers);
+}
+
+std::string current_account_text(const TradingContext& session) { return session.current_account.value_or(""); }
+
+}  // namespace
+
+std::string extract_error_body(const net::HttpFailure& failure, SharedCookieJar& jar) {
+    if (!failure.is_status()) {
+        config::log_always(fmt::format("[sls] Non-HTTP error (connection/timeout): {}", failure.description));
+        return {};
+    }
+    const net::HttpResponse& answer = *failure.response;
+    merge(jar, answer);
+    config::log_always(fmt::format("[sls] HTTP {} response body: {}", answer.status, first_500(answer.body)));
+    return answer.body;
+}
+
+std::optional<std::string> parse_sls_error(std::string_view body) {
+    const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
+    if (answer.is_discarded() || !answer.is_object()) return std::nullopt;
+    for (const char* key : {"message", "error"}) {
+        const auto member = answer.find(key);
+        if (member != answer.end() && member->is_string() && !member->get<std::string>().empty())
+            return fmt::format("REJECTED: {}", member->get<std::string>());
+    }
+    return std::nullopt;
+}
+
+void log_cookie_keys(const CookieJar& jar) {
+    const std::string header = jar.to_header_string();
+    config::log_always(fmt::format("[sls] Cookie keys: {} (len={})", cookie_names_text(header), header.size()));
+}
+
+model::Result<void> post_short_locate(const TradingContext& session, SharedCookieJar& jar, LocateStep step,
+                                      const std::string& url) {
+    const std::string_view name = step_name(step);
+    config::log_always(fmt::format("[sls] POST {} ({})", url, name));
+    {
+        const std::lock_guard lock(jar.mutex);
+        log_cookie_keys(jar.jar);
+    }
+    auto answer = session.client.send(
+        net::HttpRequest{.method = net::HttpMethod::Post, .url = url, .headers = session.headers, .body = std::string()});
+    if (answer) {
+        const std::size_t cookies = merge(jar, *answer);
+        if (step == LocateStep::Issue && cookies > 0)
+            config::log_always(fmt::format("[sls] issue Set-Cookie received: {} cookies updated", cookies));
+        config::log_always(fmt::format("[sls] {} response ({}): {}", name, answer->status, first_500(answer->body)));
+        if (auto rejected = rejection_in(answer->body)) {
+            if (step == LocateStep::Issue) config::log_always(fmt::format("[sls] issue REJECTED by server: {}", *rejected));
+            return std::unexpected(model::Error::http(fmt::format("Short locate {} rejected: {}", name, *rejected)));
+        }
+        return {};
+    }
+    const std::string error_text = answer.error().to_error().text();
+    const std::string body = extract_error_body(answer.error(), jar);
+    config::log_always(fmt::format("[sls] {} FAILED: {} body={}", name, error_text, first_500(body)));
+    if (auto rejection = parse_sls_error(body)) return std::unexpected(model::Error::http(*rejection));
+    return std::unexpected(model::Error::http(fmt::format("Short locate {} failed: {}", name, error_text)));
+}
+
+model::Result<void> request_short_locate(const TradingContext& session, SharedCookieJar& jar, std::string_view symbol,
+                                         std::int64_t quantity) {
+    return post_short_locate(session, jar, LocateStep::Issue,
+                             fmt::format("{}/api/shortlocate/issue?accountId={}&symbol={}&quantity={}", session.base_url,
+                                         net::percent_encode(current_account_text(session)),
+                                         net::percent_encode(symbol), quantity));
+}
+
+model::Result<void> accept_short_locate(const TradingContext& session, SharedCookieJar& jar, std::string_view id) {
+    return post_short_locate(session, jar, LocateStep::Accept,
+                             fmt::format("{}/api/shortlocate/accept?accountId={}&shortLocateOrderId={}",
+                                         session.base_url, net::percent_encode(current_account_text(session)),
+                                         net::percent_encode(id)));
+}
+
+model::Result<void> decline_short_locate(const TradingContext& session, SharedCookieJar& jar, std::string_view id) {
+    return post_short_locate(session, jar, LocateStep::Decline,
+                             fmt::format("{}/api/shortlocate/decline?accountId={}&locateId={}", session.base_url,
+                                         net::percent_encode(current_account_text(session)), net::percent_encode(id)));
+}
+
+void request_order_history(const TradingContext& session, std::int64_t from_ms, std::int64_t to_ms) {
+    (void)session.client.send(net::HttpRequest{
+        .method = net::HttpMethod::Post,
+        .url = fmt::format("{}/api/orders/historyToOrders?from={}&to={}", session.base_url, from_ms, to_ms),
+        .headers = session.headers,
+        .body = std::string()});
+}
+
+}  // namespace kelvaro::dxtrade
