@@ -4,13 +4,13 @@
 // as "port N" on standard output. The child is killed (by its PID) and
 // reaped when the owner goes away.
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/node_process.hpp"
 
 namespace kelvaro::net_test {
 
@@ -18,25 +18,18 @@ class PeerProcess {
 public:
     // Starts `node peers/<script> args...`; throws when it does not report a port.
     explicit PeerProcess(const std::string& script, const std::vector<std::string>& args = {});
-    PeerProcess(const PeerProcess&) = delete;
-    PeerProcess& operator=(const PeerProcess&) = delete;
-    ~PeerProcess();
 
     std::uint16_t port() const { return port_; }
     // "scheme://host:port" followed by `path`.
     std::string url(std::string_view scheme, std::string_view path, std::string_view host = "127.0.0.1") const;
 
     // Waits up to `limit` for a line of standard output equal to `line`.
-    bool wait_for_line(std::string_view line, std::chrono::milliseconds limit);
+    bool wait_for_line(std::string_view line, std::chrono::milliseconds limit) {
+        return process_.wait_for_line(line, limit);
+    }
 
 private:
-    void stop();
-    // The next line of standard output, or empty when none came in time.
-    std::string next_line(std::chrono::steady_clock::time_point until);
-
-    pid_t pid_ = -1;
-    int stdout_fd_ = -1;
-    std::string pending_;
+    test::NodeProcess process_;
     std::uint16_t port_ = 0;
 };
 

@@ -28,7 +28,8 @@ std::vector<char*> c_strings(std::vector<std::string>& items) {
 }  // namespace
 
 NodeProcess::NodeProcess(const std::string& script, const std::vector<std::string>& args,
-                         std::string_view ready_prefix, std::chrono::milliseconds limit) {
+                         std::string_view ready_prefix, std::chrono::milliseconds limit,
+                         const std::vector<std::string>& extra_env) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
@@ -36,8 +37,12 @@ NodeProcess::NodeProcess(const std::string& script, const std::vector<std::strin
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     std::vector<std::string> argv{"node", script};
     argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
     auto c_argv = c_strings(argv);
-    const int rc = ::posix_spawnp(&pid_, "node", &actions, nullptr, c_argv.data(), environ);
+    auto c_env = c_strings(env);
+    const int rc = ::posix_spawnp(&pid_, "node", &actions, nullptr, c_argv.data(), c_env.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     stdout_fd_ = fds[0];
@@ -58,6 +63,13 @@ NodeProcess::NodeProcess(const std::string& script, const std::vector<std::strin
 }
 
 NodeProcess::~NodeProcess() { stop(); }
+
+bool NodeProcess::wait_for_line(std::string_view line, std::chrono::milliseconds limit) {
+    const auto until = Clock::now() + limit;
+    while (Clock::now() < until)
+        if (next_line(until) == line) return true;
+    return false;
+}
 
 void NodeProcess::stop() {
     if (pid_ > 0) {

@@ -15,10 +15,13 @@ namespace kelvaro::test {
 
 class NodeProcess {
 public:
-    // Starts `node script args...` and waits up to `limit` for a line of
-    // standard output that begins with `ready_prefix`; throws when none comes.
+    // Starts `node script args...` with this process's environment plus
+    // `extra_env` ("NAME=value" entries) and waits up to `limit` for a line
+    // of standard output that begins with `ready_prefix`; throws when none
+    // comes.
     NodeProcess(const std::string& script, const std::vector<std::string>& args, std::string_view ready_prefix,
-                std::chrono::milliseconds limit = std::chrono::seconds(20));
+                std::chrono::milliseconds limit = std::chrono::seconds(20),
+                const std::vector<std::string>& extra_env = {});
     NodeProcess(const NodeProcess&) = delete;
     NodeProcess& operator=(const NodeProcess&) = delete;
     ~NodeProcess();
@@ -26,6 +29,8 @@ public:
     // The whole ready line.
     const std::string& ready_line() const { return ready_line_; }
     pid_t pid() const { return pid_; }
+    // Waits up to `limit` for a later line of standard output equal to `line`.
+    bool wait_for_line(std::string_view line, std::chrono::milliseconds limit);
 
 private:
     void stop();
