@@ -47,12 +47,13 @@ TEST_F(Connecting, StartingShowsTheBrokerLabelAndRefusesASecondAttempt) {
     }
 }
 
-TEST_F(Connecting, BuildsWithoutAdaptersAnswerWithAConnectionFailure) {
+TEST_F(Connecting, BrokerTypesWithoutAnAdapterAnswerWithAConnectionFailure) {
     DebugLogCapture log;
     for (auto [type, status] :
          {std::pair{config::BrokerType::DxTrade, "Connection failed: config error: no dxTrade adapter in this build"},
           std::pair{config::BrokerType::Ibkr, "Connection failed: config error: no IBKR adapter in this build"}}) {
         App fresh;
+        fresh.connectors = {};
         fresh.config.broker.broker_type = type;
         start_connect(fresh);
         wait_for_connect(fresh);
@@ -63,6 +64,16 @@ TEST_F(Connecting, BuildsWithoutAdaptersAnswerWithAConnectionFailure) {
     EXPECT_EQ(log.text(),
               "connection failed: config error: no dxTrade adapter in this build\n"
               "connection failed: config error: no IBKR adapter in this build\n");
+}
+
+TEST_F(Connecting, TheBuiltInTableHasTheDxTradeAdapterOnly) {
+    const auto table = default_connect_table();
+    ASSERT_TRUE(table.contains(config::BrokerType::DxTrade));
+    config::Config unreachable;
+    unreachable.broker.broker_type = config::BrokerType::Ibkr;
+    auto ibkr = connector_for(table, config::BrokerType::Ibkr)(unreachable);
+    ASSERT_FALSE(ibkr.has_value());
+    EXPECT_EQ(ibkr.error().render(), "config error: no IBKR adapter in this build");
 }
 
 TEST_F(Connecting, AConnectErrorIsShownAndLogged) {

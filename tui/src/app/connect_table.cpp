@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "dxtrade/connect.hpp"
+
 namespace kelvaro::app {
 
 std::string_view broker_label(config::BrokerType type) {
@@ -16,7 +18,7 @@ ConnectFunction missing_adapter(config::BrokerType type) {
 
 ConnectTable default_connect_table() {
     return {
-        {config::BrokerType::DxTrade, missing_adapter(config::BrokerType::DxTrade)},
+        {config::BrokerType::DxTrade, [](const config::Config& config) { return dxtrade::connect(config); }},
         {config::BrokerType::Ibkr, missing_adapter(config::BrokerType::Ibkr)},
     };
 }
