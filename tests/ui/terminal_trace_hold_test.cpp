@@ -105,5 +105,16 @@ TEST(TraceHolding, AFileGetsTheLinesAsTheyHappen) {
     EXPECT_EQ(before_release.str(), "[connect] straight through\n");
 }
 
+TEST(TraceHolding, ControlCharactersFromServerTextsAreEscaped) {
+    const std::string out = terminal_stderr_of([] {
+        (void)begin_holding_trace_lines();
+        write_trace_line("[auth] body: \x1b[2J\x1b]0;title\x07 next\r\nline\tend \xc2\x9b" "31m caf\xc3\xa9 \x7f");
+        mark();
+        release_held_trace_lines();
+    });
+    EXPECT_EQ(out, std::string(MARK) +
+                       "[auth] body: \\x1b[2J\\x1b]0;title\\x07 next\\x0d\\x0aline\tend \\x9b31m caf\xc3\xa9 \\x7f\n");
+}
+
 }  // namespace
 }  // namespace kelvaro::model
