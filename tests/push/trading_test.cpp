@@ -6,14 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
-#include "config/credentials.hpp"
 #include "dxtrade/header_sets.hpp"
 #include "dxtrade/session_open.hpp"
-#include "push/dxtrade_sim.hpp"
+#include "push/sim_login.hpp"
 
 namespace kelvaro::push_test {
 namespace {
@@ -24,30 +20,15 @@ using ::testing::HasSubstr;
 class TradingTest : public ::testing::Test {
 protected:
     void start(std::vector<std::string> faults = {}) {
-        if (std::getenv("KELVARO_TEST_KEYRING") == nullptr) GTEST_SKIP() << "run through scripts/with-test-keyring";
-        password_file_ = std::filesystem::temp_directory_path() / ("kelvaro-sim-pw-t-" + std::to_string(::getpid()));
-        std::ofstream(password_file_) << "sim-secret\n";
-        std::vector<std::string> args{"--user", "trader", "--password-file", password_file_.string()};
-        args.insert(args.end(), faults.begin(), faults.end());
-        sim_.emplace(args);
-        ASSERT_TRUE(config::save_credentials("trader", "sim-secret"));
-        config::Config config;
-        config.broker.base_url = sim_->base_url();
-        dxtrade::SessionTimings timings;
-        timings.handshake = {.collect = 3s, .settle = 200ms, .read_timeout = 100ms, .connect_timeout = 5s};
-        timings.pause_before_drain = 50ms;
-        timings.drain = 200ms;
-        timings.after_settings_frame = 50ms;
+        if (!sim_.start(std::move(faults))) GTEST_SKIP() << "run through scripts/with-test-keyring";
         testing::internal::CaptureStderr();
-        auto opened = dxtrade::open_session(config, timings);
+        auto opened = dxtrade::open_session(sim_.config(), quick_session_timings());
         (void)testing::internal::GetCapturedStderr();
         ASSERT_TRUE(opened) << opened.error().render();
         session_.emplace(std::move(*opened));
     }
     void TearDown() override {
         if (session_) (void)session_->connection.close();
-        sim_.reset();
-        if (!password_file_.empty()) std::filesystem::remove(password_file_);
     }
 
     dxtrade::TradingContext context() const {
@@ -58,21 +39,13 @@ protected:
                                      session_->jar.to_header_string())};
     }
 
-    std::size_t requests_to(const std::string& path) const {
-        std::size_t count = 0;
-        for (const auto& request : sim_->record_of("http"))
-            if (request.value("path", "") == path) ++count;
-        return count;
-    }
-
     static dxtrade::OrderRequest far_limit_buy() {
         return dxtrade::OrderRequest{.symbol = "AAPL", .side = "BUY", .quantity = 10, .order_type = "LIMIT",
                                      .limit_price = 1.0, .stop_price = std::nullopt, .time_in_force = "DAY",
                                      .position_effect = std::nullopt, .instrument_id = std::nullopt};
     }
 
-    std::filesystem::path password_file_;
-    std::optional<DxTradeSim> sim_;
+    SimWithLogin sim_;
     std::optional<dxtrade::OpenedSession> session_;
 };
 
@@ -82,8 +55,8 @@ TEST_F(TradingTest, AnOrderGoesOutOnceAfterItsPreCheck) {
     auto placed = dxtrade::place_order(context(), far_limit_buy());
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(placed) << placed.error().render();
-    EXPECT_EQ(requests_to("/api/prospectiveMetrics/orders/single"), 1u);
-    EXPECT_EQ(requests_to("/api/orders/single"), 1u);
+    EXPECT_EQ(sim_.requests_to("/api/prospectiveMetrics/orders/single"), 1u);
+    EXPECT_EQ(sim_.requests_to("/api/orders/single"), 1u);
     EXPECT_THAT(err, HasSubstr("[order] payload: {\"accountId\":\"10245671\""));
     EXPECT_THAT(err, HasSubstr("(pre-check)"));
     EXPECT_THAT(err, HasSubstr("(order)"));
@@ -96,7 +69,7 @@ TEST_F(TradingTest, AFailedPreCheckStillSendsTheOrder) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(placed) << placed.error().render();
     EXPECT_THAT(err, HasSubstr("[order] pre-check failed (continuing): HTTP 500 from "));
-    EXPECT_EQ(requests_to("/api/orders/single"), 1u);
+    EXPECT_EQ(sim_.requests_to("/api/orders/single"), 1u);
 }
 
 TEST_F(TradingTest, AConnectionDroppedBeforeTheAnswerIsAnErrorAndTheOrderIsNotSentTwice) {
@@ -106,14 +79,14 @@ TEST_F(TradingTest, AConnectionDroppedBeforeTheAnswerIsAnErrorAndTheOrderIsNotSe
     (void)testing::internal::GetCapturedStderr();
     ASSERT_FALSE(placed);
     EXPECT_EQ(placed.error().kind(), model::ErrorKind::Http);
-    EXPECT_EQ(requests_to("/api/orders/single"), 1u);
+    EXPECT_EQ(sim_.requests_to("/api/orders/single"), 1u);
 }
 
 TEST_F(TradingTest, CancelQueryValuesAreEncoded) {
     start();
     (void)dxtrade::cancel_order(context(), "10245671", "77&accountId=X");
     bool found = false;
-    for (const auto& request : sim_->record_of("http"))
+    for (const auto& request : sim_.sim().record_of("http"))
         found = found || request.value("path", "") == "/api/orders/cancel?accountId=10245671&orderChainId=77%26accountId%3DX";
     EXPECT_TRUE(found);
 }

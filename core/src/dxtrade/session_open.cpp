@@ -59,7 +59,9 @@ model::Result<void> reconnect_push(OpenedSession& session, const SessionTimings&
     session.state = std::move(reopened->state);
     session.tracking_id = std::move(reopened->tracking_id);
     session.connection = std::move(reopened->connection);
-    trace_short_locates("New WS handshake:", session.state);
+    model::write_trace_line(fmt::format("[connect] New WS handshake: {} destinations, {} requests",
+                                        session.state.short_locate_destinations.size(),
+                                        session.state.short_locates.size()));
     if (session.state.short_locate_destinations.empty() && !destinations.empty())
         session.state.short_locate_destinations = std::move(destinations);
     if (session.state.short_locates.empty() && !requests.empty()) session.state.short_locates = std::move(requests);
