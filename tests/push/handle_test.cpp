@@ -205,6 +205,18 @@ TEST_F(HandleTest, ShortLocateRefusalsCarryTheServersText) {
     (void)testing::internal::GetCapturedStderr();
     ASSERT_FALSE(unknown);
     EXPECT_TRUE(unknown.error().render().starts_with("HTTP error: REJECTED: ")) << unknown.error().render();
+
+    // An HTML refusal has no rejection text: the client's description of the
+    // status is shown, not the page.
+    sim_.sim().control({{"cmd", "faults"}, {"set", {{"htmlOn", "/api/shortlocate/decline"}, {"htmlStatus", 403}}}});
+    testing::internal::CaptureStderr();
+    auto html = handle_->decline_short_locate("7001");
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(html);
+    EXPECT_TRUE(html.error().render().starts_with("HTTP error: Short locate decline failed: HTTP status 403"))
+        << html.error().render();
+    EXPECT_THAT(html.error().render(), ::testing::Not(HasSubstr("<")));
+    EXPECT_THAT(err, HasSubstr("] [sls] HTTP 403 response body: <"));
 }
 
 TEST_F(HandleTest, OrderHistoryArrivesAsAnOrdersPush) {

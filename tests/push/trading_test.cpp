@@ -68,7 +68,7 @@ TEST_F(TradingTest, AFailedPreCheckStillSendsTheOrder) {
     auto placed = dxtrade::place_order(context(), far_limit_buy());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(placed) << placed.error().render();
-    EXPECT_THAT(err, HasSubstr("[order] pre-check failed (continuing): HTTP 500 from "));
+    EXPECT_THAT(err, HasSubstr("[order] pre-check failed (continuing): HTTP status 500"));
     EXPECT_EQ(sim_.requests_to("/api/orders/single"), 1u);
 }
 

@@ -125,7 +125,7 @@ void repair_route(OpenedSession& session, const std::string& target, const Sessi
                              .body = dump(settings)});
         if (!answer)
             model::write_trace_line(fmt::format("[connect] WARNING: Could not set default stock route via REST: {}",
-                                                answer.error().to_error().text()));
+                                                answer.error().description));
     }
     if (!session.default_stock_route) session.default_stock_route = route;
 }

@@ -89,7 +89,7 @@ model::Result<void> post_short_locate(const TradingContext& session, SharedCooki
         }
         return {};
     }
-    const std::string error_text = answer.error().to_error().text();
+    const std::string error_text = answer.error().description;
     const std::string body = extract_error_body(answer.error(), jar);
     config::log_always(fmt::format("[sls] {} FAILED: {} body={}", name, error_text, first_500(body)));
     if (auto rejection = parse_sls_error(body)) return std::unexpected(model::Error::http(*rejection));

@@ -57,7 +57,7 @@ model::Result<std::string> place_order(const TradingContext& session, const Orde
         trace_precheck_answer(precheck->body);
     } else {
         model::write_trace_line(
-            fmt::format("[order] pre-check failed (continuing): {}", precheck.error().to_error().text()));
+            fmt::format("[order] pre-check failed (continuing): {}", precheck.error().description));
     }
 
     const std::string order_url = fmt::format("{}/api/orders/single", session.base_url);
