@@ -5,6 +5,7 @@
 
 const MODES = {
   dxtrade: () => require('../lib/dxtrade/cli'),
+  tws: () => require('../lib/tws/cli'),
 };
 
 const USAGE = `usage: kelvaro-sim <mode> [options]

@@ -1,0 +1,36 @@
+'use strict';
+// Fault switches of the simulated gateway. Each is a command-line option and a key of
+// the control command `faults`; changes apply to connections from then on (and to
+// frames still to come on open connections).
+const { fromJson, UsageError } = require('../common/args');
+
+const FAULTS = {
+  'refuse-connections': { key: 'refuseConnections', type: 'bool', default: false },
+  'close-after-handshake': { key: 'closeAfterHandshake', type: 'bool', default: false },
+  'duplicate-client-id': { key: 'duplicateClientId', type: 'bool', default: false },
+  'drop-after-frames': { key: 'dropAfterFrames', type: 'int', default: 0 },
+  'unsupported-version': { key: 'unsupportedVersion', type: 'bool', default: false },
+};
+
+function faultOptions() {
+  return FAULTS;
+}
+
+function defaultFaults() {
+  return Object.fromEntries(Object.values(FAULTS).map((o) => [o.key, o.default]));
+}
+
+// Checks a {key: value} patch from the control endpoint; throws UsageError.
+function checkFaultPatch(patch) {
+  if (!patch || typeof patch !== 'object' || Array.isArray(patch)) throw new UsageError('"set" must be an object of fault keys');
+  const byKey = Object.fromEntries(Object.values(FAULTS).map((o) => [o.key, o]));
+  const out = {};
+  for (const [key, value] of Object.entries(patch)) {
+    const option = byKey[key];
+    if (!option) throw new UsageError(`unknown fault "${key}"`);
+    out[key] = fromJson(value, option, `"${key}"`);
+  }
+  return out;
+}
+
+module.exports = { faultOptions, defaultFaults, checkFaultPatch };

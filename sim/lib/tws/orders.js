@@ -1,0 +1,141 @@
+'use strict';
+// Order life cycle: placeOrder -> PreSubmitted -> Submitted -> Filled, cancelOrder ->
+// PendingCancel -> Cancelled with notice 202. Market orders fill at the contract's
+// price once submitted; limit orders fill at their limit after `fillMs` (or only on the
+// control command `fill` when fills are manual). Status messages go to every session of
+// the order's client id, and to the session that asked for a change.
+const M = require('./messages');
+
+const SUBMIT_DELAY_MS = 20;
+const TICK = 0.01;
+
+class OrderDesk {
+  constructor(server, { fillMs = 500, manualFills = false } = {}) {
+    this.server = server;
+    this.fillMs = fillMs;
+    this.manualFills = manualFills;
+    this.timers = new Map(); // orderId -> timer of its next step
+  }
+
+  get state() {
+    return this.server.state;
+  }
+
+  // Sessions that hear about an order: those of its client id, plus `extra`.
+  audience(order, extra) {
+    const list = [...this.server.sessions.values()].filter((s) => s.ready && s.clientId === order.clientId);
+    if (extra && !list.includes(extra)) list.push(extra);
+    return list;
+  }
+
+  announce(order, extra) {
+    for (const s of this.audience(order, extra)) {
+      s.send(M.openOrder(s.version, order, order.contract));
+      s.send(M.orderStatus(order));
+    }
+  }
+
+  // Checks a placeOrder request; answers the refusal [code, text] or null.
+  refusal(session, r) {
+    const state = this.state;
+    if (!Number.isSafeInteger(r.orderId) || r.orderId <= 0) return [321, `Error validating request.-'bO' : cause - Invalid order id ${r.orderId}`];
+    if (state.orders.has(r.orderId)) return [103, 'Duplicate order id'];
+    if (!state.accounts.includes(r.account)) return [201, `Order rejected - reason:The account code ${r.account} is not managed`];
+    if (r.action !== 'BUY' && r.action !== 'SELL') return [201, `Order rejected - reason:Invalid action ${r.action}`];
+    if (r.quantity === null || !(r.quantity > 0)) return [201, 'Order rejected - reason:Order quantity must be positive'];
+    if (r.orderType !== 'LMT' && r.orderType !== 'MKT') return [201, `Order rejected - reason:Order type ${r.orderType} is not supported by the simulator`];
+    if (r.orderType === 'LMT' && (r.lmtPrice === null || !(r.lmtPrice > 0))) return [201, 'Order rejected - reason:A limit order needs a limit price'];
+    if (r.orderType === 'LMT' && Math.abs(Math.round(r.lmtPrice / TICK) * TICK - r.lmtPrice) > 1e-9) {
+      return [110, 'The price does not conform to the minimum price variation for this contract.'];
+    }
+    if (r.transmit !== '1') return [201, 'Order rejected - reason:Orders that are not transmitted are not supported by the simulator'];
+    return null;
+  }
+
+  contractOf(r) {
+    const found = this.state.findContracts({
+      conId: r.contract.conId, symbol: r.contract.symbol, secType: r.contract.secType, currency: r.contract.currency,
+      primaryExchange: r.contract.primaryExchange,
+    });
+    return found[0] ?? null;
+  }
+
+  place(session, r) {
+    const refusal = this.refusal(session, r);
+    if (refusal) {
+      session.send(M.error(r.orderId ?? -1, refusal[0], refusal[1]));
+      return;
+    }
+    const contract = this.contractOf(r);
+    if (!contract) {
+      session.send(M.error(r.orderId, 200, 'No security definition has been found for the request'));
+      return;
+    }
+    const order = this.state.addOrder(r, contract, session.clientId);
+    this.announce(order, session);
+    this.schedule(order, SUBMIT_DELAY_MS, () => this.submit(order));
+  }
+
+  submit(order) {
+    order.status = 'Submitted';
+    this.announce(order);
+    if (order.orderType === 'MKT') this.fill(order, order.contract.price);
+    else if (!this.manualFills) this.schedule(order, this.fillMs, () => this.fill(order, order.lmtPrice));
+  }
+
+  schedule(order, ms, step) {
+    this.timers.set(order.orderId, setTimeout(() => {
+      this.timers.delete(order.orderId);
+      step();
+    }, ms));
+  }
+
+  clearTimer(orderId) {
+    clearTimeout(this.timers.get(orderId));
+    this.timers.delete(orderId);
+  }
+
+  // Fills a working order completely at price (default: its limit, or the contract's
+  // price for market orders). Answers false when the order is not working.
+  fill(order, price = order.lmtPrice ?? order.contract.price) {
+    if (this.state.isFinal(order)) return false;
+    this.clearTimer(order.orderId);
+    const fill = this.state.fill(order, price);
+    const booked = this.state.lastBooked;
+    for (const s of this.audience(order)) {
+      s.send(M.orderStatus(order));
+      s.send(M.openOrder(s.version, order, order.contract));
+      s.send(M.execDetails(s.version, -1, order, order.contract, fill));
+      s.send(M.commissionReport(fill.execId, fill.commission, fill.realized));
+    }
+    for (const s of this.server.sessions.values()) {
+      if (s.ready && s.positionsSubscribed) s.send(M.position(booked.account, booked.contract, booked.quantity, booked.avgCost));
+    }
+    return true;
+  }
+
+  cancel(session, orderId) {
+    const order = orderId === null ? undefined : this.state.orders.get(orderId);
+    if (!order) {
+      session.send(M.error(orderId ?? -1, 10147, `OrderId ${orderId} that needs to be cancelled is not found.`));
+      return;
+    }
+    if (this.state.isFinal(order)) {
+      session.send(M.error(orderId, 10148, `OrderId ${orderId} that needs to be cancelled cannot be cancelled, state: ${order.status}.`));
+      return;
+    }
+    this.clearTimer(orderId);
+    order.status = 'PendingCancel';
+    for (const s of this.audience(order, session)) s.send(M.orderStatus(order));
+    order.status = 'Cancelled';
+    this.announce(order, session);
+    for (const s of this.audience(order, session)) s.send(M.error(orderId, 202, 'Order Canceled - reason:'));
+  }
+
+  stop() {
+    for (const t of this.timers.values()) clearTimeout(t);
+    this.timers.clear();
+  }
+}
+
+module.exports = { OrderDesk, SUBMIT_DELAY_MS };
