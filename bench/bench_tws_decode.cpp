@@ -1,0 +1,42 @@
+// Decoding one openOrder of a plain stock order (133 fields at server
+// version 193) from its frame payload; target: at most 5 microseconds.
+
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "tws/decode.hpp"
+
+namespace {
+
+std::string plain_open_order_payload() {
+    std::string bars =
+        "5|1001|265598|AAPL|STK||0.0|||SMART|USD|AAPL|NMS|BUY|100|LMT|10.5|0.0|DAY||DU1234567||0||2001|1234567890123|"
+        "0|0|0.0|||||||||||0||-1|0||||||2147483647|0|0|0||3|0|0||0|0||0|||0|0||||||0|0|0|||||0||IB|0|0||0|0|"
+        "PreSubmitted|";
+    for (int i = 0; i < 12; ++i) bars += "1.7976931348623157E308|";
+    bars += "||0|0|0|None|";
+    for (int i = 0; i < 6; ++i) bars += "1.7976931348623157E308|";
+    bars +=
+        "0||||1.7976931348623157E308|1|0|0|0|2147483647|2147483647|0|2147483647|2147483647|1.7976931348623157E308|"
+        "1.7976931348623157E308|1.7976931348623157E308||0||0||2147483647|";
+    for (char& c : bars) {
+        if (c == '|') c = '\0';
+    }
+    return bars;
+}
+
+void BM_DecodeOpenOrder(benchmark::State& state) {
+    const std::string payload = plain_open_order_payload();
+    for (auto _ : state) {
+        auto message = kelvaro::tws::decode_message(payload, 193);
+        if (!message || !std::holds_alternative<kelvaro::tws::OpenOrder>(*message)) {
+            state.SkipWithError("the openOrder sample did not decode");
+            break;
+        }
+        benchmark::DoNotOptimize(message);
+    }
+}
+BENCHMARK(BM_DecodeOpenOrder);
+
+}  // namespace

@@ -1,0 +1,82 @@
+#pragma once
+// Payloads of the requests the client sends, laid out for a negotiated
+// server version between 176 and 193. Each returns the payload only; the
+// caller frames it with encode_frame().
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelvaro::tws {
+
+// Outgoing message ids.
+namespace outgoing {
+inline constexpr int place_order = 3;
+inline constexpr int cancel_order = 4;
+inline constexpr int req_ids = 8;
+inline constexpr int req_contract_details = 9;
+inline constexpr int req_all_open_orders = 16;
+inline constexpr int req_managed_accts = 17;
+inline constexpr int req_current_time = 49;
+inline constexpr int req_positions = 61;
+inline constexpr int req_account_summary = 62;
+inline constexpr int cancel_account_summary = 63;
+inline constexpr int cancel_positions = 64;
+inline constexpr int start_api = 71;
+inline constexpr int req_matching_symbols = 81;
+inline constexpr int req_pnl = 92;
+inline constexpr int cancel_pnl = 93;
+}  // namespace outgoing
+
+// The contract fields of a request; a stock is symbol, "STK", "SMART", "USD".
+struct RequestContract {
+    std::optional<std::int64_t> con_id;  // unset: unknown
+    std::string symbol;
+    std::string sec_type;
+    std::string last_trade_date_or_contract_month;
+    std::optional<double> strike;
+    std::string right;
+    std::string multiplier;
+    std::string exchange;
+    std::string primary_exchange;
+    std::string currency;
+    std::string local_symbol;
+    std::string trading_class;
+    std::string sec_id_type;
+    std::string sec_id;
+    std::string issuer_id;
+};
+
+RequestContract stock_contract(std::string symbol);
+
+// A plain order: no combo legs, algo, conditions, hedge or peg fields.
+struct PlainOrder {
+    std::string action;  // "BUY" / "SELL"
+    double total_quantity = 0;
+    std::string order_type;  // "LMT" / "MKT"
+    std::optional<double> lmt_price;
+    std::optional<double> aux_price;
+    std::string tif;  // "DAY" / "GTC" / "IOC"
+    std::string account;
+};
+
+std::string encode_start_api(int client_id);
+std::string encode_req_ids();
+std::string encode_req_managed_accts();
+std::string encode_req_positions();
+std::string encode_cancel_positions();
+std::string encode_req_all_open_orders();
+std::string encode_req_current_time();
+std::string encode_req_account_summary(int req_id, std::string_view group, std::string_view tags);
+std::string encode_cancel_account_summary(int req_id);
+std::string encode_req_pnl(int req_id, std::string_view account, std::string_view model_code);
+std::string encode_cancel_pnl(int req_id);
+std::string encode_req_matching_symbols(int req_id, std::string_view pattern);
+std::string encode_req_contract_details(int server_version, int req_id, const RequestContract& contract,
+                                        bool include_expired = false);
+std::string encode_cancel_order(int server_version, int order_id);
+std::string encode_place_order(int server_version, int order_id, const RequestContract& contract,
+                               const PlainOrder& order);
+
+}  // namespace kelvaro::tws

@@ -1,0 +1,42 @@
+#pragma once
+// The messages that belong to one request (or to the order updates), handed
+// from the client's reader thread to the requester. It can be polled
+// without waiting or read while blocking; it ends with an error when the
+// connection is lost, or when the client closes it.
+//
+//     while (auto message = subscription->next()) { ... }   // blocks
+//     if (auto error = subscription->error()) report(*error);
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+#include "model/error.hpp"
+#include "tws/messages.hpp"
+
+namespace kelvaro::tws {
+
+class Subscription {
+public:
+    // Reader side.
+    void push(IncomingMessage message);
+    // Ends the subscription; messages already queued can still be read.
+    void close(std::optional<model::Error> error = std::nullopt);
+
+    // Requester side. nullopt: nothing queued right now.
+    std::optional<IncomingMessage> try_next();
+    // Blocks until a message arrives; nullopt once ended and drained.
+    std::optional<IncomingMessage> next();
+    bool ended() const;
+    std::optional<model::Error> error() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<IncomingMessage> queue_;
+    bool closed_ = false;
+    std::optional<model::Error> error_;
+};
+
+}  // namespace kelvaro::tws
