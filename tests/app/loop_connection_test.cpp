@@ -2,6 +2,9 @@
 // result, and disconnecting while connected or while a connect runs.
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <future>
 #include <stdexcept>
@@ -15,6 +18,21 @@ namespace {
 
 using namespace testing;
 using ::testing::Return;
+
+// A loopback port with nothing listening: bound once, then released.
+int closed_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) throw std::runtime_error("socket failed");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    auto* raw = reinterpret_cast<sockaddr*>(&address);
+    const bool bound = ::bind(fd, raw, length) == 0 && ::getsockname(fd, raw, &length) == 0;
+    ::close(fd);
+    if (!bound) throw std::runtime_error("bind failed");
+    return ntohs(address.sin_port);
+}
 
 class Connecting : public ::testing::Test {
 protected:
@@ -66,14 +84,21 @@ TEST_F(Connecting, BrokerTypesWithoutAnAdapterAnswerWithAConnectionFailure) {
               "connection failed: config error: no IBKR adapter in this build\n");
 }
 
-TEST_F(Connecting, TheBuiltInTableHasTheDxTradeAdapterOnly) {
+TEST_F(Connecting, TheBuiltInTableHasBothAdapters) {
     const auto table = default_connect_table();
     ASSERT_TRUE(table.contains(config::BrokerType::DxTrade));
+    ASSERT_TRUE(table.contains(config::BrokerType::Ibkr));
+    // The IBKR entry is the adapter itself: with nothing listening at the
+    // gateway address it reports the refused connection.
     config::Config unreachable;
     unreachable.broker.broker_type = config::BrokerType::Ibkr;
+    const std::string address = "127.0.0.1:" + std::to_string(closed_port());
+    unreachable.broker.gateway_address = address;
     auto ibkr = connector_for(table, config::BrokerType::Ibkr)(unreachable);
     ASSERT_FALSE(ibkr.has_value());
-    EXPECT_EQ(ibkr.error().render(), "config error: no IBKR adapter in this build");
+    EXPECT_THAT(ibkr.error().render(),
+                ::testing::StartsWith("config error: Failed to connect to TWS/Gateway at " + address));
+    EXPECT_THAT(ibkr.error().render(), ::testing::HasSubstr("Connection refused"));
 }
 
 TEST_F(Connecting, AConnectErrorIsShownAndLogged) {

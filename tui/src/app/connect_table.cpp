@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "dxtrade/connect.hpp"
+#include "ibkr/connect.hpp"
 
 namespace kelvaro::app {
 
@@ -19,7 +20,7 @@ ConnectFunction missing_adapter(config::BrokerType type) {
 ConnectTable default_connect_table() {
     return {
         {config::BrokerType::DxTrade, [](const config::Config& config) { return dxtrade::connect(config); }},
-        {config::BrokerType::Ibkr, missing_adapter(config::BrokerType::Ibkr)},
+        {config::BrokerType::Ibkr, [](const config::Config& config) { return ibkr::connect(config); }},
     };
 }
 

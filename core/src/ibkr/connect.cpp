@@ -1,0 +1,137 @@
+#include "ibkr/connect.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "ibkr/account_conversion.hpp"
+#include "ibkr/handle.hpp"
+#include "ibkr/loaders.hpp"
+#include "ibkr/streamer.hpp"
+#include "model/trace.hpp"
+#include "tws/client.hpp"
+#include "tws/requests.hpp"
+
+namespace kelvaro::ibkr {
+
+std::atomic<std::uint32_t> CLIENT_ID_OFFSET{0};
+
+namespace {
+
+constexpr std::string_view DEFAULT_GATEWAY_ADDRESS = "127.0.0.1:4002";
+constexpr std::int32_t DEFAULT_CLIENT_ID = 2001;
+
+model::Result<std::shared_ptr<tws::TwsClient>> open_client(const ConnectTarget& target,
+                                                           const IbkrTimings& timings) {
+    model::write_trace_line(
+        fmt::format("[ibkr] connecting to {} with client_id={}", target.address, target.client_id));
+    auto client = tws::TwsClient::connect(target.address, target.client_id, timings.ready_timeout);
+    if (!client) {
+        const std::string& reason = client.error().text();
+        return std::unexpected(model::Error::config(
+            fmt::format("Failed to connect to TWS/Gateway at {} (client_id={}): {}{}", target.address,
+                        target.client_id, reason, connect_failure_hint(reason))));
+    }
+    model::write_trace_line(
+        fmt::format("[ibkr] connected successfully (server_version={})", (*client)->server_version()));
+    return client;
+}
+
+model::Result<std::vector<std::string>> managed_accounts(tws::TwsClient& client) {
+    auto answer = client.request(tws::Topic::managed_accounts, tws::encode_req_managed_accts());
+    if (!answer) {
+        return std::unexpected(
+            model::Error::config(fmt::format("Failed to get managed accounts: {}", answer.error().text())));
+    }
+    return read_managed_accounts(**answer);
+}
+
+// The configured account when TWS manages it, else the first one.
+std::string choose_account(const std::vector<std::string>& codes, const std::optional<std::string>& configured) {
+    if (configured && std::ranges::find(codes, *configured) != codes.end()) return *configured;
+    return codes.front();
+}
+
+model::AppState initial_state(const std::vector<std::string>& codes, const std::string& current) {
+    std::vector<model::Account> accounts;
+    accounts.reserve(codes.size());
+    for (const std::string& code : codes) accounts.push_back(account_from_ibkr(code));
+    model::AppState state;
+    state.apply(model::event::Accounts{std::move(accounts), account_from_ibkr(current)});
+    return state;
+}
+
+void load_snapshot(model::AppState& state, tws::TwsClient& client, const std::string& account_id) {
+    if (auto positions = fetch_positions(client, account_id); !positions.empty())
+        state.apply(model::event::Positions{account_id, std::move(positions)});
+    if (auto orders = fetch_open_orders(client); !orders.empty())
+        state.apply(model::event::Orders{account_id, std::move(orders)});
+    if (auto metrics = fetch_account_summary(client, account_id))
+        state.apply(model::event::Metrics{*metrics, account_id});
+}
+
+struct Subscriptions {
+    std::shared_ptr<tws::Subscription> order_updates;
+    std::shared_ptr<tws::Subscription> pnl;
+};
+
+model::Result<Subscriptions> subscribe(tws::TwsClient& client, const std::string& account_id) {
+    if (auto alive = client.status(); !alive) {
+        return std::unexpected(
+            model::Error::config(fmt::format("Failed to start order update stream: {}", alive.error().text())));
+    }
+    auto order_updates = client.order_updates();
+    const int request_id = client.next_request_id();
+    auto pnl = client.request(request_id, tws::encode_req_pnl(request_id, account_id, ""));
+    if (!pnl) {
+        return std::unexpected(
+            model::Error::config(fmt::format("Failed to start P&L stream: {}", pnl.error().text())));
+    }
+    return Subscriptions{std::move(order_updates), std::move(*pnl)};
+}
+
+}  // namespace
+
+ConnectTarget connect_target(const config::BrokerConfig& broker, std::uint32_t offset) {
+    const auto base = static_cast<std::uint32_t>(broker.client_id.value_or(DEFAULT_CLIENT_ID));
+    return ConnectTarget{.address = broker.gateway_address.value_or(std::string(DEFAULT_GATEWAY_ADDRESS)),
+                         .client_id = static_cast<std::int32_t>(base + offset)};
+}
+
+std::string_view connect_failure_hint(std::string_view error_text) {
+    if (error_text.find("fill whole buffer") != std::string_view::npos ||
+        error_text.find("connection reset") != std::string_view::npos) {
+        return " \u2014 TWS/Gateway may have rejected the connection (duplicate client_id, or handshake failed). "
+               "Check that TWS is running and API connections are enabled.";
+    }
+    if (error_text.find("Connection refused") != std::string_view::npos ||
+        error_text.find("No connection") != std::string_view::npos) {
+        return " \u2014 is TWS/Gateway running and accepting API connections?";
+    }
+    return "";
+}
+
+model::Result<model::BrokerSession> connect(const config::Config& config, const IbkrTimings& timings) {
+    const ConnectTarget target = connect_target(config.broker, CLIENT_ID_OFFSET.fetch_add(1));
+    auto client = open_client(target, timings);
+    if (!client) return std::unexpected(client.error());
+    auto codes = managed_accounts(**client);
+    if (!codes) return std::unexpected(codes.error());
+    const std::string account_id = choose_account(*codes, config.account.id);
+    model::AppState state = initial_state(*codes, account_id);
+
+    const model::Account current = account_from_ibkr(account_id);
+    if (!config.account.allow_live && current.paper_money != true)
+        return std::unexpected(model::Error::live_account_guard(account_id, current.paper_money));
+
+    load_snapshot(state, **client, account_id);
+    auto subscriptions = subscribe(**client, account_id);
+    if (!subscriptions) return std::unexpected(subscriptions.error());
+
+    auto handle = std::make_shared<const IbkrHandle>(std::move(*client), account_id);
+    auto streamer = std::make_unique<IbkrStreamer>(std::move(subscriptions->order_updates),
+                                                   std::move(subscriptions->pnl), handle, timings);
+    return model::BrokerSession{std::move(state), std::move(handle), std::move(streamer)};
+}
+
+}  // namespace kelvaro::ibkr

@@ -1,0 +1,61 @@
+#include "ibkr/handle.hpp"
+
+#include "ibkr/loaders.hpp"
+#include "model/trace.hpp"
+
+namespace kelvaro::ibkr {
+
+IbkrHandle::IbkrHandle(std::shared_ptr<tws::TwsClient> client, std::string current_account)
+    : current_account_(std::move(current_account)) {
+    if (client) client_slot_ = std::move(client);
+}
+
+model::Result<std::shared_ptr<tws::TwsClient>> IbkrHandle::client() const {
+    const std::lock_guard lock(client_mutex_);
+    if (!client_slot_) return std::unexpected(model::Error::config("IBKR client disconnected"));
+    return *client_slot_;
+}
+
+std::string IbkrHandle::current_account() const {
+    const std::shared_lock lock(account_mutex_);
+    return current_account_;
+}
+
+model::Result<void> IbkrHandle::switch_account(const std::string& account_id) const {
+    const std::unique_lock lock(account_mutex_);
+    current_account_ = account_id;
+    return {};
+}
+
+model::Result<std::vector<model::Position>> IbkrHandle::get_positions() const {
+    auto connected = client();
+    if (!connected) return std::unexpected(connected.error());
+    return fetch_positions(**connected, current_account());
+}
+
+model::Result<std::vector<model::Order>> IbkrHandle::get_orders() const {
+    auto connected = client();
+    if (!connected) return std::unexpected(connected.error());
+    return fetch_open_orders(**connected);
+}
+
+model::Result<void> IbkrHandle::disconnect() const {
+    model::write_trace_line("[ibkr] disconnect: setting shutdown flag");
+    shutdown_->store(true);
+    std::optional<std::shared_ptr<tws::TwsClient>> taken;
+    {
+        const std::lock_guard lock(client_mutex_);
+        taken.swap(client_slot_);
+    }
+    if (taken) {
+        model::write_trace_line("[ibkr] disconnect: client dropped, subscriptions will unblock");
+    } else {
+        model::write_trace_line("[ibkr] disconnect: client already gone");
+    }
+    // Dropping the reference outside the lock: when it is the last one, the
+    // connection closes here and ends every subscription.
+    taken.reset();
+    return {};
+}
+
+}  // namespace kelvaro::ibkr

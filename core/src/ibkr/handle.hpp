@@ -1,0 +1,59 @@
+#pragma once
+// The IBKR implementation of the broker handle, shared by the front end and
+// the adapter's stream threads. It holds the TWS client while connected and
+// the current account; neither lock is held while talking to TWS.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/broker.hpp"
+#include "tws/client.hpp"
+
+namespace kelvaro::ibkr {
+
+class IbkrHandle final : public model::BrokerHandle {
+public:
+    // A null client makes a handle that is already disconnected.
+    IbkrHandle(std::shared_ptr<tws::TwsClient> client, std::string current_account);
+
+    // The client while connected; "IBKR client disconnected" afterwards.
+    model::Result<std::shared_ptr<tws::TwsClient>> client() const;
+    std::string current_account() const;
+    const std::shared_ptr<std::atomic<bool>>& shutdown() const { return shutdown_; }
+
+    model::Result<std::string> place_order(const std::string& symbol, const std::string& side, double quantity,
+                                           const std::string& order_type, std::optional<double> limit_price,
+                                           std::optional<double> stop_price, const std::string& time_in_force,
+                                           std::optional<std::string> position_effect,
+                                           std::optional<std::string> instrument_id) const override;
+    model::Result<std::string> cancel_order(const std::string& account_id,
+                                            const std::string& order_chain_id) const override;
+    model::Result<std::string> close_position(const std::string& position_code,
+                                              const std::string& symbol) const override;
+    model::Result<std::vector<model::SymbolSuggest>> search_symbol(const std::string& query) const override;
+    model::Result<model::Instrument> get_instrument_info(const std::string& symbol) const override;
+    model::Result<void> switch_account(const std::string& account_id) const override;
+    model::Result<std::vector<model::Position>> get_positions() const override;
+    model::Result<std::vector<model::Order>> get_orders() const override;
+    std::string broker_name() const override { return "ibkr"; }
+    model::Result<void> disconnect() const override;
+    bool provides_snapshots() const override { return true; }
+
+private:
+    std::shared_ptr<std::atomic<bool>> shutdown_ = std::make_shared<std::atomic<bool>>(false);
+    mutable std::mutex client_mutex_;
+    mutable std::optional<std::shared_ptr<tws::TwsClient>> client_slot_;
+    mutable std::shared_mutex account_mutex_;
+    mutable std::string current_account_;
+};
+
+// A signed 32-bit decimal order id: an optional "+" or "-", then digits only.
+std::optional<int> parse_order_id(std::string_view text);
+
+}  // namespace kelvaro::ibkr

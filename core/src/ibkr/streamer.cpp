@@ -1,0 +1,136 @@
+#include "ibkr/streamer.hpp"
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "ibkr/loaders.hpp"
+#include "ibkr/order_stream.hpp"
+#include "model/trace.hpp"
+
+namespace kelvaro::ibkr {
+namespace {
+
+using EventSender = model::Sender<model::BrokerEvent>;
+
+// Metrics of one P&L update: the summary's balances with the update's P&L.
+model::AccountMetrics metrics_of_update(std::optional<model::AccountMetrics> summary, const tws::Pnl& update) {
+    model::AccountMetrics metrics = summary.value_or(model::AccountMetrics{});
+    metrics.openPl = update.unrealized_pnl;
+    metrics.dayClosedPl = update.realized_pnl.value_or(0.0);
+    metrics.dayNetPl = update.daily_pnl;
+    metrics.settledFunds.reset();
+    metrics.dayOpenPl.reset();
+    return metrics;
+}
+
+// `account_id` is the account the P&L subscription was opened for.
+void run_pnl_stream(tws::Subscription& pnl, const IbkrHandle& handle, const EventSender& sender,
+                    const std::string& account_id) {
+    while (auto message = pnl.next()) {
+        const auto* update = std::get_if<tws::Pnl>(&*message);
+        if (update == nullptr) continue;
+        auto client = handle.client();
+        if (!client) return;
+        auto summary = fetch_account_summary(**client, account_id);
+        client->reset();
+        if (!sender.send(model::event::Metrics{metrics_of_update(std::move(summary), *update), account_id})) return;
+    }
+}
+
+// Sleeps through one poll interval in steps; false once shutdown is set.
+bool wait_for_next_poll(const std::atomic<bool>& shutdown, const IbkrTimings& timings) {
+    for (int check = 0; check < timings.checks_per_poll; ++check) {
+        if (shutdown.load()) return false;
+        std::this_thread::sleep_for(timings.shutdown_check_every);
+    }
+    return true;
+}
+
+void run_position_polling(const IbkrHandle& handle, const EventSender& sender, std::string last_account,
+                          const IbkrTimings& timings) {
+    while (wait_for_next_poll(*handle.shutdown(), timings)) {
+        auto client = handle.client();
+        if (!client) return;
+        const std::string account_id = handle.current_account();
+        // The state keeps its current account until told otherwise, and drops
+        // the lists of any other account; so a switch is announced first.
+        if (account_id != last_account) {
+            if (!sender.send(model::event::AccountSwitched{account_id})) return;
+            last_account = account_id;
+        }
+        auto positions = fetch_positions(**client, account_id);
+        client->reset();
+        if (!sender.send(model::event::Positions{account_id, std::move(positions)})) return;
+    }
+}
+
+// Starts a detached helper thread; a failure to start is reported and the
+// other threads go on.
+template <class Body>
+void spawn_detached(std::string_view name, Body body) {
+    try {
+        std::thread(std::move(body)).detach();
+    } catch (const std::system_error& failure) {
+        model::write_trace_line(fmt::format("[ibkr] cannot start the {} thread: {}", name, failure.what()));
+    }
+}
+
+struct StreamThreads {
+    std::shared_ptr<tws::Subscription> order_updates;
+    std::shared_ptr<tws::Subscription> pnl;
+    std::shared_ptr<const IbkrHandle> handle;
+    std::shared_ptr<std::atomic<bool>> shutdown;
+    IbkrTimings timings;
+    EventSender sender;
+    // The account of the connect: the one the P&L subscription is for and
+    // whose lists the state holds when the streams start.
+    std::string start_account;
+
+    void run() {
+        spawn_detached("order stream", [updates = std::move(order_updates), handle = handle, sender = sender,
+                                        shutdown = shutdown, idle = timings.order_idle_sleep] {
+            stream_order_updates(*updates, *handle, sender, *shutdown, idle);
+            model::write_trace_line("[ibkr] order stream thread exited");
+        });
+        spawn_detached("P&L", [pnl = std::move(pnl), handle = handle, sender = sender, account = start_account] {
+            run_pnl_stream(*pnl, *handle, sender, account);
+            model::write_trace_line("[ibkr] P&L stream thread exited");
+        });
+        run_position_polling(*handle, sender, std::move(start_account), timings);
+        model::write_trace_line("[ibkr] position polling thread exited");
+    }
+};
+
+}  // namespace
+
+IbkrStreamer::IbkrStreamer(std::shared_ptr<tws::Subscription> order_updates, std::shared_ptr<tws::Subscription> pnl,
+                           std::shared_ptr<const IbkrHandle> handle, IbkrTimings timings)
+    : order_updates_(std::move(order_updates)),
+      pnl_(std::move(pnl)),
+      handle_(std::move(handle)),
+      shutdown_(handle_->shutdown()),
+      start_account_(handle_->current_account()),
+      timings_(timings) {}
+
+model::Result<model::StreamStart> IbkrStreamer::start() && {
+    auto [sender, receiver] = model::make_channel<model::BrokerEvent>();
+    StreamThreads threads{.order_updates = std::move(order_updates_),
+                          .pnl = std::move(pnl_),
+                          .handle = handle_,
+                          .shutdown = shutdown_,
+                          .timings = timings_,
+                          .sender = std::move(sender),
+                          .start_account = start_account_};
+    try {
+        std::thread polling([threads = std::move(threads)]() mutable { threads.run(); });
+        return model::StreamStart{std::move(receiver), std::move(polling)};
+    } catch (const std::system_error& failure) {
+        return std::unexpected(
+            model::Error::config(fmt::format("Failed to start the IBKR stream threads: {}", failure.what())));
+    }
+}
+
+}  // namespace kelvaro::ibkr

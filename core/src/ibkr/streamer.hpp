@@ -1,0 +1,42 @@
+#pragma once
+// The IBKR stream threads. `start` hands back the receiving end of the event
+// channel and the position polling thread, which starts the other two:
+//
+//   - order stream: every order change from the order-update subscription;
+//   - P&L: each P&L update, with a fresh account summary, as Metrics of the
+//     account the P&L subscription was opened for (the connect's account);
+//   - position polling (the returned thread): every ten seconds the current
+//     account's positions, preceded by AccountSwitched when the current
+//     account changed since the last poll.
+//
+// The threads end once the handle's shutdown flag is set (disconnect), the
+// TWS connection is gone, or the receiver was dropped.
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "ibkr/handle.hpp"
+#include "ibkr/timings.hpp"
+#include "model/broker.hpp"
+#include "tws/subscription.hpp"
+
+namespace kelvaro::ibkr {
+
+class IbkrStreamer final : public model::BrokerStreamer {
+public:
+    IbkrStreamer(std::shared_ptr<tws::Subscription> order_updates, std::shared_ptr<tws::Subscription> pnl,
+                 std::shared_ptr<const IbkrHandle> handle, IbkrTimings timings = {});
+
+    model::Result<model::StreamStart> start() && override;
+
+private:
+    std::shared_ptr<tws::Subscription> order_updates_;
+    std::shared_ptr<tws::Subscription> pnl_;
+    std::shared_ptr<const IbkrHandle> handle_;
+    std::shared_ptr<std::atomic<bool>> shutdown_;
+    std::string start_account_;
+    IbkrTimings timings_;
+};
+
+}  // namespace kelvaro::ibkr
