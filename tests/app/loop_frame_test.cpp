@@ -107,6 +107,28 @@ TEST(Journal, EverySessionWritesTheStreamsOrdersBelowHome) {
                                   std::pair{std::string("A1"), std::string("mine")}));
 }
 
+// IBKR sends one order per Orders event; two of them in one frame must both
+// reach the orders table, not only the last.
+TEST(SessionOrders, OneOrderEventsArrivingInOneFrameAllReachTheTable) {
+    TempHome home;
+    ThreadsEnd threads_end;
+    ScriptedConnection connection;
+    connection.initial_state.accounts = {account("A1", true)};
+    connection.initial_state.current_account = account("A1", true);
+    App app;
+    app.connectors[config::BrokerType::DxTrade] = connection.function();
+    start_connect(app);
+    wait_for_connect(app);
+    ASSERT_TRUE(app.connected());
+
+    ASSERT_TRUE(connection.events->send(model::event::Orders{"A1", {order("11", "MSFT", "WORKING", "t1")}}));
+    ASSERT_TRUE(connection.events->send(model::event::Orders{"A1", {order("12", "AAPL", "WORKING", "t2")}}));
+    prepare_frame(app);
+    EXPECT_TRUE(app.session_orders.contains("11"));
+    EXPECT_TRUE(app.session_orders.contains("12"));
+    do_disconnect(app);
+}
+
 TEST(SessionOrders, KeepsEveryKeyedOrderWithItsFirstSeenInstant) {
     App app;
     model::Order by_id;

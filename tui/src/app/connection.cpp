@@ -140,7 +140,12 @@ void drain_events(App& app) {
         if (const auto* orders = std::get_if<model::event::Orders>(&event); orders && app.order_logger) {
             app.order_logger->log_orders(orders->account_id, orders->orders);
         }
+        // An Orders event may carry a single order (IBKR sends one per
+        // update), and the next one replaces the state's list: the session
+        // order map takes each list in turn, so no order of this frame is lost.
+        const bool orders = std::holds_alternative<model::event::Orders>(event);
         app.state.apply(std::move(event));
+        if (orders) app.sync_session_orders();
     }
 }
 
