@@ -98,3 +98,89 @@ expect_restored() {
   keys clear Enter
   wait_gone 'icanon'
 }
+
+# poll SECONDS COMMAND...: true as soon as COMMAND succeeds (tried every
+# 50 ms), false when it has not within SECONDS of wall-clock time.
+poll() {
+  local deadline=$((${EPOCHREALTIME//[.,]/} + $1 * 1000000))
+  shift
+  while true; do
+    "$@" && return 0
+    ((${EPOCHREALTIME//[.,]/} < deadline)) || return 1
+    sleep 0.05
+  done
+}
+
+# wait_until SECONDS WHAT COMMAND...: poll, and fail with WHAT when it ends false.
+wait_until() {
+  local limit=$1 what=$2
+  shift 2
+  poll "$limit" "$@" || fail "$what"
+}
+
+screen_matches() { screen | grep -qE -- "$1"; }
+screen_lacks() { ! screen_matches "$1"; }
+
+# wait_for_re / wait_gone_re REGEX [SECONDS]: wait_for and wait_gone with an
+# extended regular expression in place of the fixed text.
+wait_for_re() { wait_until "${2:-10}" "/$1/ did not appear" screen_matches "$1"; }
+wait_gone_re() { wait_until "${2:-10}" "/$1/ did not go away" screen_lacks "$1"; }
+
+# highlighted COLOUR: the runs of screen text drawn on the background COLOUR
+# (0 black .. 7 grey, as in SGR 40..47), one run a line; a selected table
+# row or a picked popup line shows up here in one piece.
+highlighted() {
+  tmx capture-pane -p -e -N -t e2e | BG=$1 perl -ne '
+    chomp;
+    my ($bg, $run) = (-1, "");
+    for my $part (split /(\e\[[0-9;]*m)/) {
+      next if $part eq "";
+      if ($part =~ /^\e\[([0-9;]*)m$/) {
+        my @codes = split /;/, ($1 eq "" ? "0" : $1);
+        while (@codes) {
+          my $code = shift @codes;
+          if ($code == 0 || $code == 49) { $bg = -1 }
+          elsif ($code >= 40 && $code <= 47) { $bg = $code - 40 }
+          elsif ($code >= 100 && $code <= 107) { $bg = $code - 92 }
+          elsif ($code == 38 || $code == 48) {
+            my $form = shift @codes // 0;
+            my @colour = splice @codes, 0, ($form == 5 ? 1 : 3);
+            $bg = ($form == 5 ? $colour[0] : -2) if $code == 48;
+          }
+        }
+      } elsif ($bg == $ENV{BG}) {
+        $run .= $part;
+      } else {
+        print "$run\n" if $run ne "";
+        $run = "";
+      }
+    }
+    print "$run\n" if $run ne "";'
+}
+
+highlight_matches() { highlighted "$1" | grep -qE -- "$2"; }
+
+# wait_for_highlighted COLOUR REGEX [SECONDS]: until a run of text on the
+# background COLOUR matches REGEX.
+wait_for_highlighted() {
+  poll "${3:-10}" highlight_matches "$1" "$2" ||
+    fail "nothing on background $1 matches /$2/; on it: $(highlighted "$1" | tr '\n' '|')"
+}
+
+highlight_differs() { [[ $(highlighted "$1") != "$2" ]]; }
+
+# select_with KEY COLOUR REGEX [PRESSES]: presses KEY (one move of a
+# selection) until a run of text on the background COLOUR matches REGEX,
+# each time waiting for the highlight to move; fails after PRESSES presses
+# (default 20).
+select_with() {
+  local key=$1 colour=$2 pattern=$3 presses=${4:-20} before i
+  for ((i = 0; i <= presses; i++)); do
+    highlight_matches "$colour" "$pattern" && return 0
+    ((i < presses)) || break
+    before=$(highlighted "$colour")
+    keys "$key"
+    poll 5 highlight_differs "$colour" "$before" || fail "\"$key\" did not move the highlight"
+  done
+  fail "no selection matches /$pattern/; on background $colour: $(highlighted "$colour" | tr '\n' '|')"
+}
