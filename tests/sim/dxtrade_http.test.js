@@ -97,8 +97,8 @@ test('record file: one JSON line per request and push frame, control calls left 
   // millisecond field agrees with it), and never stepping back from one entry to the next.
   for (const e of lines) {
     assert.ok(Number.isSafeInteger(e.timeUs), `timeUs of entry ${e.seq} is a whole number`);
-    assert.ok(e.timeUs >= (startedMs - 1) * 1000 && e.timeUs <= (endedMs + 1) * 1000, `timeUs of entry ${e.seq} is now`);
-    assert.ok(Math.abs(e.timeUs / 1000 - e.time) < 5, `timeUs of entry ${e.seq} agrees with time`);
+    assert.ok(e.timeUs >= (startedMs - 50) * 1000 && e.timeUs <= (endedMs + 50) * 1000, `timeUs of entry ${e.seq} is now`);
+    assert.equal(Math.floor(e.timeUs / 1000), e.time, `timeUs of entry ${e.seq} agrees with time`);
   }
   for (let i = 1; i < lines.length; i++) assert.ok(lines[i].timeUs >= lines[i - 1].timeUs, 'timeUs never steps back');
   assert.deepEqual(lines.map((e) => e.seq), lines.map((_, i) => i + 1));

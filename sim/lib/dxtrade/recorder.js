@@ -23,7 +23,9 @@ class Recorder {
   }
 
   add(entry) {
-    const record = { seq: ++this.seq, time: Date.now(), timeUs: epochMicros(), ...entry };
+    // Both times come from one clock reading, so they always agree.
+    const timeUs = epochMicros();
+    const record = { seq: ++this.seq, time: Math.floor(timeUs / 1000), timeUs, ...entry };
     if (this.fd !== null) fs.writeSync(this.fd, `${JSON.stringify(record)}\n`);
     if (this.entries) this.entries.push(record);
     return record;
