@@ -271,5 +271,22 @@ TEST_F(HandleTest, SearchAndInfoEncodeTheirQueryValues) {
               1u);
 }
 
+// A typed symbol or an id from the server must not add query parameters of
+// its own: every such value is percent-encoded.
+TEST_F(HandleTest, AccountAndShortLocateQueryValuesAreEncoded) {
+    connect();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(handle_->switch_account("1 0&x=y"));  // unknown to the server: refused, yet switched
+    (void)handle_->request_short_locate("MS FT&q=1", 5);
+    (void)handle_->accept_short_locate("7&a=b");
+    (void)handle_->decline_short_locate("8#c");
+    (void)testing::internal::GetCapturedStderr();
+    const std::string account = "accountId=1%200%26x%3Dy";
+    EXPECT_EQ(sim_.requests_to("/api/accounts/switch?" + account), 1u);
+    EXPECT_EQ(sim_.requests_to("/api/shortlocate/issue?" + account + "&symbol=MS%20FT%26q%3D1&quantity=5"), 1u);
+    EXPECT_EQ(sim_.requests_to("/api/shortlocate/accept?" + account + "&shortLocateOrderId=7%26a%3Db"), 1u);
+    EXPECT_EQ(sim_.requests_to("/api/shortlocate/decline?" + account + "&locateId=8%23c"), 1u);
+}
+
 }  // namespace
 }  // namespace kelvaro::push_test
