@@ -217,7 +217,7 @@ TEST_F(SessionOpenTest, FailuresEndTheLoginWithTheirErrors) {
 
 TEST_F(SessionOpenTest, AWrongPasswordOrNoServerFailsWithoutASession) {
     if (!start()) return;
-    ASSERT_TRUE(config::save_credentials(SIM_USER, "not-the-password", TEST_STORE_DEADLINE));
+    ASSERT_TRUE(save_test_credentials(SIM_USER, "not-the-password"));
     auto wrong = open(sim_.config());
     ASSERT_FALSE(wrong.session);
     EXPECT_EQ(wrong.session.error().kind(), model::ErrorKind::Login);

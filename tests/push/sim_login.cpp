@@ -14,6 +14,19 @@ namespace kelvaro::push_test {
 
 using namespace std::chrono_literals;
 
+model::Result<void> save_test_credentials(const std::string& username, const std::string& password) {
+    // CTest runs several of these tests at once against one keyring. A save
+    // replaces the entry's other items, and two saves at the same moment can
+    // find an item the other one has just deleted; the next attempt sees a
+    // settled keyring.
+    model::Result<void> saved;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        saved = config::save_credentials(username, password, TEST_STORE_DEADLINE);
+        if (saved) return saved;
+    }
+    return saved;
+}
+
 bool SimWithLogin::start(std::vector<std::string> extra_args) {
     if (std::getenv("KELVARO_TEST_KEYRING") == nullptr) {
         // GTEST_SKIP returns from the function it is in, so it goes in a lambda.
@@ -27,7 +40,7 @@ bool SimWithLogin::start(std::vector<std::string> extra_args) {
     std::vector<std::string> args{"--user", SIM_USER, "--password-file", password_file_.string()};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     sim_.emplace(args);
-    if (auto saved = config::save_credentials(SIM_USER, SIM_PASSWORD, TEST_STORE_DEADLINE); !saved) {
+    if (auto saved = save_test_credentials(SIM_USER, SIM_PASSWORD); !saved) {
         ADD_FAILURE() << "saving the simulator's credentials: " << saved.error().render();
         return false;
     }

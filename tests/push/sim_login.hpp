@@ -48,6 +48,10 @@ private:
 // cores) can keep the keyring daemon waiting for seconds.
 inline constexpr std::chrono::milliseconds TEST_STORE_DEADLINE{30'000};
 
+// Saves the keyring's user name and password, trying again when a test
+// running at the same time changed the same entries.
+model::Result<void> save_test_credentials(const std::string& username, const std::string& password);
+
 // Session timings short enough for tests; the sequence stays the same.
 dxtrade::SessionTimings quick_session_timings();
 
