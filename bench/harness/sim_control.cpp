@@ -18,6 +18,16 @@ model::Result<json> parse_answer(const std::string& body) {
     return answer;
 }
 
+// The array under `key` of a control answer; `missing` names the fault when
+// the answer has none.
+model::Result<json> array_in(const std::string& body, const char* key, const char* missing) {
+    auto answer = parse_answer(body);
+    if (!answer) return std::unexpected(answer.error());
+    const auto found = answer->find(key);
+    if (found == answer->end() || !found->is_array()) return std::unexpected(model::Error::json(missing));
+    return std::move(*found);
+}
+
 bool is_text(const json& object, const char* key) {
     const auto found = object.find(key);
     return found != object.end() && found->is_string();
@@ -104,12 +114,8 @@ model::Result<std::string> SimControl::command(const std::string& json_text) con
 model::Result<ReceivedRequests> SimControl::requests_since(std::int64_t since) const {
     auto body = command(json{{"cmd", "record"}, {"since", since}}.dump());
     if (!body) return std::unexpected(body.error());
-    auto answer = parse_answer(*body);
-    if (!answer) return std::unexpected(answer.error());
-    const auto entries = answer->find("entries");
-    if (entries == answer->end() || !entries->is_array()) {
-        return std::unexpected(model::Error::json("the record answer has no entries list"));
-    }
+    const auto entries = array_in(*body, "entries", "the record answer has no entries list");
+    if (!entries) return std::unexpected(entries.error());
     ReceivedRequests received{{}, since};
     for (const json& entry : *entries) {
         auto request = request_of(entry);
@@ -123,12 +129,8 @@ model::Result<ReceivedRequests> SimControl::requests_since(std::int64_t since) c
 model::Result<std::size_t> SimControl::push_connections() const {
     auto body = command(R"({"cmd":"connections"})");
     if (!body) return std::unexpected(body.error());
-    auto answer = parse_answer(*body);
-    if (!answer) return std::unexpected(answer.error());
-    const auto connections = answer->find("connections");
-    if (connections == answer->end() || !connections->is_array()) {
-        return std::unexpected(model::Error::json("the connections answer has no list"));
-    }
+    const auto connections = array_in(*body, "connections", "the connections answer has no list");
+    if (!connections) return std::unexpected(connections.error());
     return connections->size();
 }
 
