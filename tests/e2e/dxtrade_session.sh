@@ -8,13 +8,7 @@
 # the simulator's orders. Prices move only on the control commands below
 # (--tick-ms 0), so every figure on the screen is known in advance.
 # Runs in a keyring of its own. Usage: dxtrade_session.sh TUI SOURCE_DIR
-if [[ -z ${KELVARO_TEST_KEYRING:-} ]]; then
-  echo "SKIP: needs the test keyring (scripts/with-test-keyring)"
-  exit 77
-fi
-if [[ -z ${KELVARO_E2E_PRIVATE_KEYRING:-} ]]; then
-  KELVARO_E2E_PRIVATE_KEYRING=1 exec "$2/scripts/with-test-keyring" bash "$0" "$@"
-fi
+source "$(dirname "$0")/private_keyring.sh" "$@"
 source "$(dirname "$0")/tmux_lib.sh" "$1"
 source "$2/scripts/lib/dxtrade-sim.sh"
 command -v curl >/dev/null || fail "curl is needed for the simulator's control endpoint"
