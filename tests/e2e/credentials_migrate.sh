@@ -2,13 +2,7 @@
 # A configuration with user name and password: after start and quit both are
 # in the keyring and gone from the file. Runs in a keyring of its own.
 # Usage: credentials_migrate.sh TUI SOURCE_DIR
-if [[ -z ${KELVARO_TEST_KEYRING:-} ]]; then
-  echo "SKIP: needs the test keyring (scripts/with-test-keyring)"
-  exit 77
-fi
-if [[ -z ${KELVARO_E2E_PRIVATE_KEYRING:-} ]]; then
-  KELVARO_E2E_PRIVATE_KEYRING=1 exec "$2/scripts/with-test-keyring" bash "$0" "$@"
-fi
+source "$(dirname "$0")/private_keyring.sh" "$@"
 source "$(dirname "$0")/tmux_lib.sh" "$1"
 
 write_config $'username = "e2e-trader"\npassword = "e2e pass"'

@@ -77,7 +77,7 @@ TOML
 start_tws_sim
 ibkr_config true
 start_shell
-run_tui_showing ' IBKR '
+run_tui ' IBKR '
 wait_for 'press c to connect'
 
 # 1. Connect: the paper account (the first managed one), its two positions and
@@ -158,7 +158,7 @@ expect_restored 0
 # 7. Without allow_live the switch to the live account is refused and the
 # picker stays open.
 ibkr_config false
-run_tui_showing ' IBKR '
+run_tui ' IBKR '
 keys c
 wait_for 'Connected to ibkr' 30
 wait_for "$PAPER  PAPER  (2 accounts — a:switch)"

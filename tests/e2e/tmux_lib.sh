@@ -72,6 +72,7 @@ start_shell() {
 # Starts kelvaro-tui from the shell; its PID lands in $work/pid and, when it
 # ends, "exit=<status>" is printed. A launcher script in between keeps the
 # interactive shell from treating a SIGINT of the program as its own.
+# Waits for TEXT in the header (default "dxTrade", the DXtrade broker name).
 run_tui() {
   rm -f "$work/pid"
   cat >"$work/launch.sh" <<LAUNCH
@@ -79,7 +80,7 @@ sh -c 'echo \$\$ > "\$0"; exec "\$1" -c "\$2"' '$work/pid' '$TUI' '$work/config.
 echo exit=\$?
 LAUNCH
   keys "sh '$work/launch.sh'" Enter
-  wait_for 'dxTrade'
+  wait_for "${1:-dxTrade}"
 }
 
 tui_pid() { cat "$work/pid"; }
@@ -183,16 +184,4 @@ select_with() {
     poll 5 highlight_differs "$colour" "$before" || fail "\"$key\" did not move the highlight"
   done
   fail "no selection matches /$pattern/; on background $colour: $(highlighted "$colour" | tr '\n' '|')"
-}
-
-# run_tui_showing TEXT: run_tui for a configuration whose header names
-# another broker than dxTrade; waits for TEXT instead.
-run_tui_showing() {
-  rm -f "$work/pid"
-  cat >"$work/launch.sh" <<LAUNCH
-sh -c 'echo \$\$ > "\$0"; exec "\$1" -c "\$2"' '$work/pid' '$TUI' '$work/config.toml'
-echo exit=\$?
-LAUNCH
-  keys "sh '$work/launch.sh'" Enter
-  wait_for "$1"
 }

@@ -24,17 +24,26 @@ using ::testing::HasSubstr;
 
 class HandleTest : public ::testing::Test {
 protected:
-    void connect(std::vector<std::string> faults = {}) {
-        if (!sim_.start(std::move(faults))) GTEST_SKIP() << "run through scripts/with-test-keyring";
+    // Connects through the adapter and starts the stream; false (the test
+    // skipped or failed) ends the test body.
+    [[nodiscard]] bool connect(std::vector<std::string> faults = {}) {
+        if (!sim_.start(std::move(faults))) return false;
         testing::internal::CaptureStderr();
         auto session = dxtrade::connect(sim_.config(), quick_session_timings());
         (void)testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(session) << session.error().render();
+        if (!session) {
+            ADD_FAILURE() << session.error().render();
+            return false;
+        }
         handle_ = session->handle;
         auto started = std::move(*session->streamer).start();
-        ASSERT_TRUE(started) << started.error().render();
+        if (!started) {
+            ADD_FAILURE() << started.error().render();
+            return false;
+        }
         events_.emplace(std::move(started->events));
         stream_thread_ = std::move(started->thread);
+        return true;
     }
     void TearDown() override {
         handle_.reset();
@@ -80,7 +89,7 @@ const model::Position* find_position(const model::event::Positions& positions, c
 }
 
 TEST_F(HandleTest, APlacedOrderIsPushedWorkingThenFilledAndMovesThePosition) {
-    connect();
+    if (!connect()) return;
     EXPECT_EQ(handle_->broker_name(), "dxtrade");
     auto placed = handle_->place_order("AAPL", "BUY", 5, "LIMIT", 186.0, std::nullopt, "DAY", std::nullopt, std::nullopt);
     ASSERT_TRUE(placed) << placed.error().render();
@@ -110,7 +119,7 @@ TEST_F(HandleTest, APlacedOrderIsPushedWorkingThenFilledAndMovesThePosition) {
 }
 
 TEST_F(HandleTest, CancelAndCloseArePushedBack) {
-    connect();
+    if (!connect()) return;
     auto canceled = handle_->cancel_order("10245671", "5304");
     ASSERT_TRUE(canceled) << canceled.error().render();
     EXPECT_TRUE(wait_for<model::event::Orders>([](const auto& e) {
@@ -129,7 +138,7 @@ TEST_F(HandleTest, CancelAndCloseArePushedBack) {
 }
 
 TEST_F(HandleTest, SwitchingAccountsMovesLaterRequestsToTheNewAccount) {
-    connect();
+    if (!connect()) return;
     ASSERT_TRUE(handle_->switch_account("10245672"));
     auto switched = wait_for<model::event::AccountSwitched>([](const auto&) { return true; });
     ASSERT_TRUE(switched);
@@ -142,7 +151,7 @@ TEST_F(HandleTest, SwitchingAccountsMovesLaterRequestsToTheNewAccount) {
 }
 
 TEST_F(HandleTest, ARefusedSwitchStillCountsAsSwitched) {
-    connect({"--switch-forbidden"});
+    if (!connect({"--switch-forbidden"})) return;
     testing::internal::CaptureStderr();
     auto switched = handle_->switch_account("10245672");
     const std::string err = testing::internal::GetCapturedStderr();
@@ -153,7 +162,7 @@ TEST_F(HandleTest, ARefusedSwitchStillCountsAsSwitched) {
 }
 
 TEST_F(HandleTest, ShortLocateIssueAcceptAndDeclineFollowThePushedStates) {
-    connect({"--locate-quote-ms", "50"});
+    if (!connect({"--locate-quote-ms", "50"})) return;
     ASSERT_TRUE(handle_->request_short_locate("TSLA", 200));
     auto quoted = wait_for<model::event::ShortLocateUpdate>(
         [](const auto& e) { return e.request.status == model::ShortLocateStatus::Quoted; });
@@ -182,7 +191,7 @@ struct RefusalCase {
 };
 
 TEST_F(HandleTest, ShortLocateRefusalsCarryTheServersText) {
-    connect();
+    if (!connect()) return;
     const RefusalCase cases[] = {
         {"failed", "HTTP error: Short locate issue rejected: no borrow"},
         {"error", "HTTP error: Short locate issue rejected: no borrow"},
@@ -220,7 +229,7 @@ TEST_F(HandleTest, ShortLocateRefusalsCarryTheServersText) {
 }
 
 TEST_F(HandleTest, OrderHistoryArrivesAsAnOrdersPush) {
-    connect();
+    if (!connect()) return;
     const std::int64_t now_ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     ASSERT_TRUE(handle_->request_order_history(now_ms - 7 * 86'400'000LL, now_ms));
@@ -230,7 +239,7 @@ TEST_F(HandleTest, OrderHistoryArrivesAsAnOrdersPush) {
 }
 
 TEST_F(HandleTest, SubscriptionsSendTheirBodiesAndQuotesFollow) {
-    connect();
+    if (!connect()) return;
     ASSERT_TRUE(handle_->subscribe_quotes({"MSFT"}));
     ASSERT_TRUE(handle_->subscribe_depth({"MSFT"}, {}));
     ASSERT_TRUE(handle_->subscribe_timeandsale({}, {}));
@@ -249,7 +258,7 @@ TEST_F(HandleTest, SubscriptionsSendTheirBodiesAndQuotesFollow) {
 }
 
 TEST_F(HandleTest, SearchAndInfoEncodeTheirQueryValues) {
-    connect();
+    if (!connect()) return;
     auto found = handle_->search_symbol("AAPL");
     ASSERT_TRUE(found) << found.error().render();
     ASSERT_FALSE(found->empty());
@@ -269,6 +278,23 @@ TEST_F(HandleTest, SearchAndInfoEncodeTheirQueryValues) {
     EXPECT_TRUE(unknown.error().render().starts_with("HTTP error: HTTP 404 from ")) << unknown.error().render();
     EXPECT_EQ(sim_.requests_to("/api/instruments/info?symbol=NOPE%26symbol%3DMSFT&timezoneOffset=-300&withExDividends=true"),
               1u);
+}
+
+// A typed symbol or an id from the server must not add query parameters of
+// its own: every such value is percent-encoded.
+TEST_F(HandleTest, AccountAndShortLocateQueryValuesAreEncoded) {
+    if (!connect()) return;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(handle_->switch_account("1 0&x=y"));  // unknown to the server: refused, yet switched
+    (void)handle_->request_short_locate("MS FT&q=1", 5);
+    (void)handle_->accept_short_locate("7&a=b");
+    (void)handle_->decline_short_locate("8#c");
+    (void)testing::internal::GetCapturedStderr();
+    const std::string account = "accountId=1%200%26x%3Dy";
+    EXPECT_EQ(sim_.requests_to("/api/accounts/switch?" + account), 1u);
+    EXPECT_EQ(sim_.requests_to("/api/shortlocate/issue?" + account + "&symbol=MS%20FT%26q%3D1&quantity=5"), 1u);
+    EXPECT_EQ(sim_.requests_to("/api/shortlocate/accept?" + account + "&shortLocateOrderId=7%26a%3Db"), 1u);
+    EXPECT_EQ(sim_.requests_to("/api/shortlocate/decline?" + account + "&locateId=8%23c"), 1u);
 }
 
 }  // namespace

@@ -89,14 +89,12 @@ Opened open(const config::Config& config, const dxtrade::SessionTimings& timings
 
 class SessionOpenTest : public ::testing::Test {
 protected:
-    void start(std::vector<std::string> faults = {}) {
-        if (!sim_.start(std::move(faults))) GTEST_SKIP() << "run through scripts/with-test-keyring";
-    }
+    [[nodiscard]] bool start(std::vector<std::string> faults = {}) { return sim_.start(std::move(faults)); }
     SimWithLogin sim_;
 };
 
 TEST_F(SessionOpenTest, TheLoginSequenceSendsItsRequestsWithTheirHeaderSetsInOrder) {
-    start();
+    if (!start()) return;
     auto opened = open(sim_.config());
     ASSERT_TRUE(opened.session) << opened.session.error().render() << "\n" << opened.stderr_text;
     const auto& session = *opened.session;
@@ -135,7 +133,7 @@ TEST_F(SessionOpenTest, TheLoginSequenceSendsItsRequestsWithTheirHeaderSetsInOrd
 }
 
 TEST_F(SessionOpenTest, ALiveTargetOpensASecondPushConnectionAndRepairsItsRouteByFrame) {
-    start();
+    if (!start()) return;
     auto opened = open(sim_.config(LIVE, true));
     ASSERT_TRUE(opened.session) << opened.session.error().render() << "\n" << opened.stderr_text;
     const auto& session = *opened.session;
@@ -154,7 +152,7 @@ TEST_F(SessionOpenTest, ALiveTargetOpensASecondPushConnectionAndRepairsItsRouteB
 }
 
 TEST_F(SessionOpenTest, TheLiveAccountIsRefusedWithoutAllowLive) {
-    start();
+    if (!start()) return;
     auto opened = open(sim_.config(LIVE, false));
     ASSERT_FALSE(opened.session);
     EXPECT_EQ(opened.session.error().kind(), model::ErrorKind::LiveAccountGuard);
@@ -167,7 +165,7 @@ TEST_F(SessionOpenTest, TheLiveAccountIsRefusedWithoutAllowLive) {
 // longer holds the route: the repair frame cannot be sent, so the route goes
 // out by REST with the fallback header set.
 TEST_F(SessionOpenTest, RouteRepairFallsBackToRestWhenThePushConnectionIsGone) {
-    start();
+    if (!start()) return;
     auto timings = quick_session_timings();
     timings.pause_before_drain = 1500ms;
     auto opening = std::async(std::launch::async, [&] { return dxtrade::open_session(sim_.config(), timings); });
@@ -187,7 +185,7 @@ TEST_F(SessionOpenTest, RouteRepairFallsBackToRestWhenThePushConnectionIsGone) {
 }
 
 TEST_F(SessionOpenTest, ARefusedSwitchIsReportedAndTheLoginGoesOn) {
-    start({"--switch-forbidden"});
+    if (!start({"--switch-forbidden"})) return;
     auto opened = open(sim_.config());
     ASSERT_TRUE(opened.session) << opened.session.error().render();
     EXPECT_THAT(opened.stderr_text, HasSubstr("[auth] switch_account got 403 for account 10245671: {"));
@@ -208,7 +206,7 @@ TEST_F(SessionOpenTest, FailuresEndTheLoginWithTheirErrors) {
     };
     for (const auto& c : cases) {
         SimWithLogin sim;
-        if (!sim.start(c.faults)) GTEST_SKIP() << "run through scripts/with-test-keyring";
+        if (!sim.start(c.faults)) return;
         auto opened = open(sim.config());
         ASSERT_FALSE(opened.session) << c.name;
         EXPECT_EQ(opened.session.error().kind(), c.kind) << c.name << ": " << opened.session.error().render();
@@ -218,8 +216,8 @@ TEST_F(SessionOpenTest, FailuresEndTheLoginWithTheirErrors) {
 }
 
 TEST_F(SessionOpenTest, AWrongPasswordOrNoServerFailsWithoutASession) {
-    start();
-    ASSERT_TRUE(config::save_credentials(SIM_USER, "not-the-password"));
+    if (!start()) return;
+    ASSERT_TRUE(save_test_credentials(SIM_USER, "not-the-password"));
     auto wrong = open(sim_.config());
     ASSERT_FALSE(wrong.session);
     EXPECT_EQ(wrong.session.error().kind(), model::ErrorKind::Login);

@@ -6,14 +6,33 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <gtest/gtest.h>
+
 #include "config/credentials.hpp"
 
 namespace kelvaro::push_test {
 
 using namespace std::chrono_literals;
 
+model::Result<void> save_test_credentials(const std::string& username, const std::string& password) {
+    // CTest runs several of these tests at once against one keyring. A save
+    // replaces the entry's other items, and two saves at the same moment can
+    // find an item the other one has just deleted; the next attempt sees a
+    // settled keyring.
+    model::Result<void> saved;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        saved = config::save_credentials(username, password, TEST_STORE_DEADLINE);
+        if (saved) return saved;
+    }
+    return saved;
+}
+
 bool SimWithLogin::start(std::vector<std::string> extra_args) {
-    if (std::getenv("KELVARO_TEST_KEYRING") == nullptr) return false;
+    if (std::getenv("KELVARO_TEST_KEYRING") == nullptr) {
+        // GTEST_SKIP returns from the function it is in, so it goes in a lambda.
+        [] { GTEST_SKIP() << "run through scripts/with-test-keyring: the login reads the keyring"; }();
+        return false;
+    }
     password_file_ = std::filesystem::temp_directory_path() /
                      ("kelvaro-sim-pw-" + std::to_string(::getpid()) + "-" +
                       std::to_string(reinterpret_cast<std::uintptr_t>(this)));
@@ -21,7 +40,11 @@ bool SimWithLogin::start(std::vector<std::string> extra_args) {
     std::vector<std::string> args{"--user", SIM_USER, "--password-file", password_file_.string()};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     sim_.emplace(args);
-    return config::save_credentials(SIM_USER, SIM_PASSWORD).has_value();
+    if (auto saved = save_test_credentials(SIM_USER, SIM_PASSWORD); !saved) {
+        ADD_FAILURE() << "saving the simulator's credentials: " << saved.error().render();
+        return false;
+    }
+    return true;
 }
 
 void SimWithLogin::stop() { sim_.reset(); }
@@ -61,6 +84,7 @@ dxtrade::SessionTimings quick_session_timings() {
     timings.drain_read_timeout = 50ms;
     timings.after_settings_frame = 50ms;
     timings.request_timeout = 5s;
+    timings.store_deadline = TEST_STORE_DEADLINE;
     return timings;
 }
 

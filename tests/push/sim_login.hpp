@@ -20,8 +20,10 @@ inline constexpr const char* SIM_PASSWORD = "sim-secret";
 class SimWithLogin {
 public:
     // Starts the simulator with `extra_args` (fault switches) and saves its
-    // credentials in the keyring. Returns false when no test keyring runs.
-    bool start(std::vector<std::string> extra_args = {});
+    // credentials in the keyring. Returns false, having skipped the test when
+    // no test keyring runs or failed it when the keyring refused the
+    // credentials; the caller then ends the test body at once.
+    [[nodiscard]] bool start(std::vector<std::string> extra_args = {});
     ~SimWithLogin();
     // Stops the simulator; it closes its push connections first.
     void stop();
@@ -41,6 +43,14 @@ private:
     std::filesystem::path password_file_;
     std::optional<DxTradeSim> sim_;
 };
+
+// The keyring's deadline in tests: a loaded machine (sanitizer builds on two
+// cores) can keep the keyring daemon waiting for seconds.
+inline constexpr std::chrono::milliseconds TEST_STORE_DEADLINE{30'000};
+
+// Saves the keyring's user name and password, trying again when a test
+// running at the same time changed the same entries.
+model::Result<void> save_test_credentials(const std::string& username, const std::string& password);
 
 // Session timings short enough for tests; the sequence stays the same.
 dxtrade::SessionTimings quick_session_timings();

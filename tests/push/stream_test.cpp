@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
+#include <optional>
 #include <thread>
 
 #include "dxtrade/push/handshake.hpp"
@@ -248,6 +250,25 @@ TEST(PushStream, ADroppedReceiverEndsTheThreadWithinOneReadTimeout) {
         if (!closed) std::this_thread::sleep_for(20ms);
     }
     EXPECT_TRUE(closed);
+}
+
+// Pings produce no event, so without a check of the receiver on every turn
+// a server that pings more often than the read time-out would keep the
+// thread (and the session refresh) running after a disconnect forever.
+TEST(PushStream, ADroppedReceiverEndsTheThreadAlsoWhileTheServerKeepsPinging) {
+    std::optional<DxTradeSim> sim(std::in_place, std::vector<std::string>{"--ping-ms", "50"});
+    auto started = start_stream(*sim, std::nullopt,
+                                dxtrade::StreamTimings{.read_timeout = 5s,
+                                                       .keepalive_every = 100s,
+                                                       .refresh_every = 100s,
+                                                       .first_refresh_early = 0s});
+    std::this_thread::sleep_for(200ms);  // a few pings arrive while the front end listens
+    { auto gone = std::move(started.events); }
+    auto joined = std::async(std::launch::async, [&] { started.thread.join(); });
+    const bool ended = joined.wait_for(3s) == std::future_status::ready;
+    if (!ended) sim.reset();  // the simulator's close frame frees the thread
+    joined.wait();
+    EXPECT_TRUE(ended) << "the stream thread kept running after its receiver was gone";
 }
 
 TEST(PushStream, AFrameWithOnlyATrackingIdGivesNoEvents) {

@@ -19,13 +19,19 @@ using ::testing::HasSubstr;
 
 class TradingTest : public ::testing::Test {
 protected:
-    void start(std::vector<std::string> faults = {}) {
-        if (!sim_.start(std::move(faults))) GTEST_SKIP() << "run through scripts/with-test-keyring";
+    // Opens a session on the simulator; false (the test skipped or failed)
+    // ends the test body.
+    [[nodiscard]] bool start(std::vector<std::string> faults = {}) {
+        if (!sim_.start(std::move(faults))) return false;
         testing::internal::CaptureStderr();
         auto opened = dxtrade::open_session(sim_.config(), quick_session_timings());
         (void)testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(opened) << opened.error().render();
+        if (!opened) {
+            ADD_FAILURE() << opened.error().render();
+            return false;
+        }
         session_.emplace(std::move(*opened));
+        return true;
     }
     void TearDown() override {
         if (session_) (void)session_->connection.close();
@@ -50,7 +56,7 @@ protected:
 };
 
 TEST_F(TradingTest, AnOrderGoesOutOnceAfterItsPreCheck) {
-    start();
+    if (!start()) return;
     testing::internal::CaptureStderr();
     auto placed = dxtrade::place_order(context(), far_limit_buy());
     const std::string err = testing::internal::GetCapturedStderr();
@@ -63,7 +69,7 @@ TEST_F(TradingTest, AnOrderGoesOutOnceAfterItsPreCheck) {
 }
 
 TEST_F(TradingTest, AFailedPreCheckStillSendsTheOrder) {
-    start({"--precheck-error"});
+    if (!start({"--precheck-error"})) return;
     testing::internal::CaptureStderr();
     auto placed = dxtrade::place_order(context(), far_limit_buy());
     const std::string err = testing::internal::GetCapturedStderr();
@@ -73,7 +79,7 @@ TEST_F(TradingTest, AFailedPreCheckStillSendsTheOrder) {
 }
 
 TEST_F(TradingTest, AConnectionDroppedBeforeTheAnswerIsAnErrorAndTheOrderIsNotSentTwice) {
-    start({"--drop-order-answer", "1"});
+    if (!start({"--drop-order-answer", "1"})) return;
     testing::internal::CaptureStderr();
     auto placed = dxtrade::place_order(context(), far_limit_buy());
     (void)testing::internal::GetCapturedStderr();
@@ -83,7 +89,7 @@ TEST_F(TradingTest, AConnectionDroppedBeforeTheAnswerIsAnErrorAndTheOrderIsNotSe
 }
 
 TEST_F(TradingTest, CancelQueryValuesAreEncoded) {
-    start();
+    if (!start()) return;
     (void)dxtrade::cancel_order(context(), "10245671", "77&accountId=X");
     bool found = false;
     for (const auto& request : sim_.sim().record_of("http"))

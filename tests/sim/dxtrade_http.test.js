@@ -76,6 +76,7 @@ test('record file: one JSON line per request and push frame, control calls left 
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
   const file = path.join(dir, 'record.jsonl');
   const sim = await startSim(t, ['--tick-ms', '0', '--ping-ms', '0', '--record', file]);
+  const startedMs = Date.now();
 
   // Not an order: refused, and recorded all the same.
   const res = await fetch(`${sim.base}/api/orders/single?x=1`, { method: 'POST', body: '{"a":"ü"}', headers: { 'Content-Type': 'application/json' } });
@@ -88,8 +89,18 @@ test('record file: one JSON line per request and push frame, control calls left 
   push.close();
   await sim.waitForRecord((e) => e.kind === 'ws-close');
 
+  const endedMs = Date.now();
+
   const lines = fs.readFileSync(file, 'utf8').trimEnd().split('\n').map((l) => JSON.parse(l));
   assert.deepEqual(lines, await sim.record());
+  // The receive time in epoch microseconds: on the wall clock of this test (the
+  // millisecond field agrees with it), and never stepping back from one entry to the next.
+  for (const e of lines) {
+    assert.ok(Number.isSafeInteger(e.timeUs), `timeUs of entry ${e.seq} is a whole number`);
+    assert.ok(e.timeUs >= (startedMs - 50) * 1000 && e.timeUs <= (endedMs + 50) * 1000, `timeUs of entry ${e.seq} is now`);
+    assert.equal(Math.floor(e.timeUs / 1000), e.time, `timeUs of entry ${e.seq} agrees with time`);
+  }
+  for (let i = 1; i < lines.length; i++) assert.ok(lines[i].timeUs >= lines[i - 1].timeUs, 'timeUs never steps back');
   assert.deepEqual(lines.map((e) => e.seq), lines.map((_, i) => i + 1));
   assert.deepEqual(lines.map((e) => [e.kind, e.opcode ?? e.method]), [
     ['http', 'POST'],

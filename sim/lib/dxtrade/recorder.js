@@ -5,6 +5,14 @@
 // so a test that got its answer finds the entry on disk. The control endpoint reads the
 // copy kept in memory.
 const fs = require('fs');
+const { performance } = require('node:perf_hooks');
+
+// Wall-clock time in whole microseconds since the epoch, for latency measurements
+// against a client's clock: the process's start on the wall clock plus the monotonic
+// clock since then, so it never steps back within one run.
+function epochMicros() {
+  return Math.round((performance.timeOrigin + performance.now()) * 1000);
+}
 
 class Recorder {
   constructor({ file = null, keep = false } = {}) {
@@ -15,7 +23,9 @@ class Recorder {
   }
 
   add(entry) {
-    const record = { seq: ++this.seq, time: Date.now(), ...entry };
+    // Both times come from one clock reading, so they always agree.
+    const timeUs = epochMicros();
+    const record = { seq: ++this.seq, time: Math.floor(timeUs / 1000), timeUs, ...entry };
     if (this.fd !== null) fs.writeSync(this.fd, `${JSON.stringify(record)}\n`);
     if (this.entries) this.entries.push(record);
     return record;

@@ -28,11 +28,16 @@ public:
           last_keepalive_(Clock::now()),
           last_refresh_(Clock::now() - timings.first_refresh_early) {}
 
+    // Every turn first checks that the front end still listens: after a
+    // disconnect the receiver is gone, and a server that keeps sending pings
+    // (which produce no event) must not keep the connection and the session
+    // refresh alive.
     void run() {
-        while (read_one() == Step::Continue) {
+        while (sender_.receiver_alive() && read_one() == Step::Continue) {
             keep_alive();
             refresh();
         }
+        if (!sender_.receiver_alive()) (void)end();
     }
 
 private:
