@@ -105,6 +105,23 @@ TEST(ReadAccountSummary, NumbersOfTheAccountWithTheLaterRowWinning) {
     EXPECT_EQ(*values, (std::map<std::string, double>{{"NetLiquidation", 1000.5}, {"UnrealizedPnL", 2}}));
 }
 
+TEST(ReadAccountSummary, LedgerTagsTakeTheBaseCurrencyRow) {
+    auto in = [](std::string tag, std::string value, std::string currency) {
+        return tws::AccountSummaryRow{.req_id = 7, .account = "DU1", .tag = std::move(tag),
+                                      .value = std::move(value), .currency = std::move(currency)};
+    };
+    // Ledger rows as "$LEDGER:ALL" brings them: one per currency and the
+    // account's total in BASE, in either order.
+    auto answer = answer_of({in("UnrealizedPnL", "5", "EUR"), in("UnrealizedPnL", "120", "BASE"),
+                             in("UnrealizedPnL", "110", "USD"), in("RealizedPnL", "-30", "BASE"),
+                             in("RealizedPnL", "-4", "CHF"), in("NetLiquidation", "1000", "USD"),
+                             tws::AccountSummaryEnd{7}});
+    const auto values = read_account_summary(*answer, "DU1");
+    ASSERT_TRUE(values);
+    EXPECT_EQ(*values,
+              (std::map<std::string, double>{{"NetLiquidation", 1000}, {"RealizedPnL", -30}, {"UnrealizedPnL", 120}}));
+}
+
 TEST(ReadAccountSummary, AnErrorReplyFails) {
     const tws::ErrorNotice refusal{.id = 7, .code = 322, .message = "Too many", .advanced_order_reject_json = ""};
     auto answer = answer_of({row("DU1", "NetLiquidation", "1"), refusal});

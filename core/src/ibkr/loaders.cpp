@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <set>
+
 #include "ibkr/account_conversion.hpp"
 #include "ibkr/order_conversion.hpp"
 #include "model/trace.hpp"
@@ -72,13 +74,23 @@ model::Result<std::vector<model::Order>> read_open_orders(tws::Subscription& ans
 model::Result<std::map<std::string, double>> read_account_summary(tws::Subscription& answer,
                                                                   const std::string& account_id) {
     std::map<std::string, double> values;
+    // The "$LEDGER:ALL" tag makes TWS repeat ledger tags (UnrealizedPnL,
+    // RealizedPnL, ...) once per currency plus once in "BASE", the account's
+    // total. The BASE row is the account's value; a row in one currency
+    // never replaces it.
+    std::set<std::string> from_base;
     while (auto message = answer.next()) {
         if (std::holds_alternative<tws::AccountSummaryEnd>(*message)) return values;
         if (const auto* notice = std::get_if<tws::ErrorNotice>(&*message))
             return std::unexpected(error_reply(*notice));
         const auto* row = std::get_if<tws::AccountSummaryRow>(&*message);
         if (row == nullptr || row->account != account_id) continue;
-        if (auto value = parse_decimal(row->value)) values.insert_or_assign(row->tag, *value);
+        const bool base = row->currency == "BASE";
+        if (!base && from_base.contains(row->tag)) continue;
+        if (auto value = parse_decimal(row->value)) {
+            values.insert_or_assign(row->tag, *value);
+            if (base) from_base.insert(row->tag);
+        }
     }
     return std::unexpected(ended_early(answer));
 }
