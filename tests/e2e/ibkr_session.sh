@@ -15,36 +15,18 @@ command -v curl >/dev/null || fail "curl is needed for the simulator's control e
 PAPER=DU1234567
 LIVE=U7654321
 
-sim_pid=
-stop_sim() {
-  if [[ -n $sim_pid ]]; then
-    kill "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-    sim_pid=
-  fi
-}
-trap 'stop_sim; cleanup' EXIT
+source "$SOURCE_DIR/scripts/lib/tws-sim.sh"
+trap 'stop_tws_sim; cleanup' EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
-
-# Starts `kelvaro-sim tws` on free loopback ports; sets SIM_ADDRESS (API) and
-# SIM_URL (control endpoint).
-start_tws_sim() {
-  node "$SOURCE_DIR/sim/bin/kelvaro-sim.js" tws --port 0 --control --manual-fills "$@" \
-    >"$work/sim.out" 2>"$work/sim.err" &
-  sim_pid=$!
-  poll 20 grep -q '^control ' "$work/sim.out" || fail "the TWS simulator did not start: $(cat "$work/sim.err")"
-  SIM_ADDRESS=$(sed -n 's/^listening //p' "$work/sim.out")
-  SIM_URL="http://$(sed -n 's/^control //p' "$work/sim.out")/__sim/control"
-}
 
 # sim COMMAND_JSON [EXPRESSION]: sends one control command. Prints the answer,
 # or the value of the JavaScript EXPRESSION over it (`a` is the answer); text
 # values print as they are, others as JSON.
 sim() {
   local answer
-  answer=$(curl -sS --max-time 10 --fail-with-body -X POST "$SIM_URL" -d "$1") ||
+  answer=$(curl -sS --max-time 10 --fail-with-body -X POST "$SIM_CONTROL_URL" -d "$1") ||
     fail "control command $1 failed: $answer"
   if (($# < 2)); then
     printf '%s\n' "$answer"
@@ -74,7 +56,7 @@ refresh_ms = 100
 TOML
 }
 
-start_tws_sim
+start_tws_sim "$work" --control --manual-fills || fail "the TWS simulator did not start"
 ibkr_config true
 start_shell
 run_tui ' IBKR '
