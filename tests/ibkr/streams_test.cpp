@@ -137,6 +137,20 @@ TEST_F(IbkrStreams, AnAccountSwitchIsAnnouncedBeforeTheNewAccountsPositions) {
     EXPECT_EQ(std::get<model::event::Metrics>(*later_metrics).account_id, "DU1234567");
 }
 
+TEST_F(IbkrStreams, ALostConnectionLeavesTheLastPositionsAlone) {
+    start();
+    ASSERT_TRUE(events->wait_for(is<model::event::Positions>()));
+    testing::internal::CaptureStderr();
+    sim.control({{"cmd", "drop"}});
+    // Polls come every 60 ms; none may report the account as flat.
+    const auto flat = events->wait_for(
+        is<model::event::Positions>([](const model::event::Positions& e) { return e.positions.empty(); }), 1s);
+    const std::string trace = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(flat) << "an empty position list was sent after the connection was lost";
+    EXPECT_THAT(trace, HasSubstr("[ibkr] failed to fetch positions: "));
+    EXPECT_THAT(trace, HasSubstr("[ibkr] position polling thread exited\n"));
+}
+
 TEST_F(IbkrStreams, DisconnectEndsEveryThreadAndEveryOperation) {
     start();
     ASSERT_TRUE(events->wait_for(is<model::event::Positions>()));

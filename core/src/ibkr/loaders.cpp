@@ -95,12 +95,17 @@ model::Result<std::map<std::string, double>> read_account_summary(tws::Subscript
     return std::unexpected(ended_early(answer));
 }
 
-std::vector<model::Position> fetch_positions(tws::TwsClient& client, const std::string& account_id) {
+model::Result<std::vector<model::Position>> try_fetch_positions(tws::TwsClient& client, const std::string& account_id) {
     auto answer = client.request(tws::Topic::positions, tws::encode_req_positions());
     model::Result<std::vector<model::Position>> positions =
         answer ? read_positions(**answer, account_id) : std::unexpected(answer.error());
     // Positions are a subscription in TWS; only the snapshot is wanted.
     if (answer) (void)client.send(tws::encode_cancel_positions());
+    return positions;
+}
+
+std::vector<model::Position> fetch_positions(tws::TwsClient& client, const std::string& account_id) {
+    auto positions = try_fetch_positions(client, account_id);
     if (!positions) {
         model::write_trace_line(fmt::format("[ibkr] failed to fetch positions: {}", positions.error().text()));
         return {};

@@ -21,6 +21,8 @@ namespace kelvaro::ibkr {
 extern const std::string_view ACCOUNT_SUMMARY_TAGS;
 
 std::vector<model::Position> fetch_positions(tws::TwsClient& client, const std::string& account_id);
+// The same request, with the failure given back instead of an empty list.
+model::Result<std::vector<model::Position>> try_fetch_positions(tws::TwsClient& client, const std::string& account_id);
 std::vector<model::Order> fetch_open_orders(tws::TwsClient& client);
 std::optional<model::AccountMetrics> fetch_account_summary(tws::TwsClient& client, const std::string& account_id);
 

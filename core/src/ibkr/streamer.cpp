@@ -61,9 +61,18 @@ void run_position_polling(const IbkrHandle& handle, const EventSender& sender, s
             if (!sender.send(model::event::AccountSwitched{account_id})) return;
             last_account = account_id;
         }
-        auto positions = fetch_positions(**client, account_id);
+        auto positions = try_fetch_positions(**client, account_id);
+        const bool connection_lost = !positions && !(*client)->status();
         client->reset();
-        if (!sender.send(model::event::Positions{account_id, std::move(positions)})) return;
+        if (!positions) {
+            // A failed poll says nothing about the positions: the screen keeps
+            // the last list rather than showing the account as flat. Once the
+            // connection is gone no later poll can succeed.
+            model::write_trace_line(fmt::format("[ibkr] failed to fetch positions: {}", positions.error().text()));
+            if (connection_lost) return;
+            continue;
+        }
+        if (!sender.send(model::event::Positions{account_id, std::move(*positions)})) return;
     }
 }
 
