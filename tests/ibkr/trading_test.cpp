@@ -120,6 +120,34 @@ TEST_F(IbkrTrading, ACancelThatTwsRefusesFails) {
     }
 }
 
+TEST(IbkrCancel, AConnectionLostBeforeTheVerdictIsAFailure) {
+    // Counts the frames of a connect and one order, then lets a second
+    // simulator cut the connection when the cancel after them arrives.
+    std::size_t frames_before_cancel = 0;
+    {
+        TwsSim probe;
+        auto connected = connect(ibkr_test::config_for(probe), ibkr_test::fast_timings());
+        ASSERT_TRUE(connected) << connected.error().render();
+        ASSERT_TRUE(connected->handle->place_order("AAPL", "BUY", 10, "LIMIT", 100.0, std::nullopt, "DAY",
+                                                   std::nullopt, std::nullopt));
+        frames_before_cancel = probe.frames().size();
+        (void)connected->handle->disconnect();
+    }
+    TwsSim sim{{"--drop-after-frames", std::to_string(frames_before_cancel + 1)}};
+    auto connected = connect(ibkr_test::config_for(sim), ibkr_test::fast_timings());
+    ASSERT_TRUE(connected) << connected.error().render();
+    auto placed = connected->handle->place_order("AAPL", "BUY", 10, "LIMIT", 100.0, std::nullopt, "DAY",
+                                                 std::nullopt, std::nullopt);
+    ASSERT_TRUE(placed) << placed.error().render();
+    int id = -1;
+    ASSERT_EQ(std::sscanf(placed->c_str(), "Order %d submitted", &id), 1) << *placed;
+
+    auto cancelled = connected->handle->cancel_order("", std::to_string(id));
+    ASSERT_FALSE(cancelled) << "reported as done: " << *cancelled;
+    EXPECT_THAT(cancelled.error().render(), ::testing::StartsWith("config error: Failed to cancel order: "));
+    (void)connected->handle->disconnect();
+}
+
 TEST_F(IbkrTrading, ClosingByPositionCodeIsNotSupported) {
     EXPECT_EQ(handle->close_position("DU1234567-265598", "AAPL").error().render(),
               "config error: Use close_symbol_position for AAPL instead");

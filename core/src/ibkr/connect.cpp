@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "ibkr/account_conversion.hpp"
+#include "ibkr/answer_limit.hpp"
 #include "ibkr/handle.hpp"
 #include "ibkr/loaders.hpp"
 #include "ibkr/streamer.hpp"
@@ -38,7 +39,7 @@ model::Result<std::shared_ptr<tws::TwsClient>> open_client(const ConnectTarget& 
 }
 
 model::Result<std::vector<std::string>> managed_accounts(tws::TwsClient& client) {
-    auto answer = client.request(tws::Topic::managed_accounts, tws::encode_req_managed_accts());
+    auto answer = request_answer(client, tws::Topic::managed_accounts, tws::encode_req_managed_accts());
     if (!answer) {
         return std::unexpected(
             model::Error::config(fmt::format("Failed to get managed accounts: {}", answer.error().text())));

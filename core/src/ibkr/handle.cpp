@@ -42,12 +42,17 @@ model::Result<std::vector<model::Order>> IbkrHandle::get_orders() const {
 model::Result<void> IbkrHandle::disconnect() const {
     model::write_trace_line("[ibkr] disconnect: setting shutdown flag");
     shutdown_->store(true);
-    std::optional<std::shared_ptr<tws::TwsClient>> taken;
+    std::shared_ptr<tws::TwsClient> taken;
+    bool was_connected = false;
     {
         const std::lock_guard lock(client_mutex_);
-        taken.swap(client_slot_);
+        if (client_slot_) {
+            taken = std::move(*client_slot_);
+            client_slot_.reset();
+            was_connected = true;
+        }
     }
-    if (taken) {
+    if (was_connected) {
         model::write_trace_line("[ibkr] disconnect: client dropped, subscriptions will unblock");
     } else {
         model::write_trace_line("[ibkr] disconnect: client already gone");

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "ibkr/account_conversion.hpp"
+#include "ibkr/answer_limit.hpp"
 #include "ibkr/order_conversion.hpp"
 #include "model/trace.hpp"
 #include "tws/requests.hpp"
@@ -96,7 +97,7 @@ model::Result<std::map<std::string, double>> read_account_summary(tws::Subscript
 }
 
 model::Result<std::vector<model::Position>> try_fetch_positions(tws::TwsClient& client, const std::string& account_id) {
-    auto answer = client.request(tws::Topic::positions, tws::encode_req_positions());
+    auto answer = request_answer(client, tws::Topic::positions, tws::encode_req_positions());
     model::Result<std::vector<model::Position>> positions =
         answer ? read_positions(**answer, account_id) : std::unexpected(answer.error());
     // Positions are a subscription in TWS; only the snapshot is wanted.
@@ -114,7 +115,7 @@ std::vector<model::Position> fetch_positions(tws::TwsClient& client, const std::
 }
 
 std::vector<model::Order> fetch_open_orders(tws::TwsClient& client) {
-    auto answer = client.request(tws::Topic::open_orders, tws::encode_req_all_open_orders());
+    auto answer = request_answer(client, tws::Topic::open_orders, tws::encode_req_all_open_orders());
     model::Result<std::vector<model::Order>> orders =
         answer ? read_open_orders(**answer) : std::unexpected(answer.error());
     if (!orders) {
@@ -126,7 +127,7 @@ std::vector<model::Order> fetch_open_orders(tws::TwsClient& client) {
 
 std::optional<model::AccountMetrics> fetch_account_summary(tws::TwsClient& client, const std::string& account_id) {
     const int request_id = client.next_request_id();
-    auto answer = client.request(request_id, tws::encode_req_account_summary(request_id, "All", ACCOUNT_SUMMARY_TAGS));
+    auto answer = request_answer(client, request_id, tws::encode_req_account_summary(request_id, "All", ACCOUNT_SUMMARY_TAGS));
     if (!answer) return std::nullopt;
     auto values = read_account_summary(**answer, account_id);
     (void)client.send(tws::encode_cancel_account_summary(request_id));

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "ibkr/answer_limit.hpp"
 #include "ibkr/contract_conversion.hpp"
 #include "ibkr/handle.hpp"
 #include "tws/requests.hpp"
@@ -33,7 +34,7 @@ model::Result<std::vector<model::SymbolSuggest>> IbkrHandle::search_symbol(const
     if (!connected) return std::unexpected(connected.error());
     tws::TwsClient& tws = **connected;
     const int request_id = tws.next_request_id();
-    auto answer = tws.request(request_id, tws::encode_req_matching_symbols(request_id, query));
+    auto answer = request_answer(tws, request_id, tws::encode_req_matching_symbols(request_id, query));
     if (!answer) return std::unexpected(failure(prefix, answer.error()));
     while (auto message = (*answer)->next()) {
         if (const auto* notice = std::get_if<tws::ErrorNotice>(&*message))
@@ -54,7 +55,7 @@ model::Result<model::Instrument> IbkrHandle::get_instrument_info(const std::stri
     if (!connected) return std::unexpected(connected.error());
     tws::TwsClient& tws = **connected;
     const int request_id = tws.next_request_id();
-    auto answer = tws.request(
+    auto answer = request_answer(tws,
         request_id, tws::encode_req_contract_details(tws.server_version(), request_id, tws::stock_contract(symbol)));
     if (!answer) return std::unexpected(failure(prefix, answer.error()));
     const auto not_found = [&] { return model::Error::config(fmt::format("No contract found for {}", symbol)); };

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "ibkr/answer_limit.hpp"
 #include "ibkr/handle.hpp"
 #include "tws/requests.hpp"
 
@@ -68,6 +69,11 @@ model::Result<void> await_cancel(tws::Subscription& replies) {
                 break;
         }
     }
+    // The replies ended without a verdict: the connection was lost or TWS
+    // did not answer in time. Whether the order is cancelled is unknown, so
+    // this is not reported as done; the order stream shows what happened.
+    if (auto error = replies.error())
+        return std::unexpected(config_error(fmt::format("Failed to cancel order: {}", error->text())));
     return {};
 }
 
@@ -122,7 +128,7 @@ model::Result<std::string> IbkrHandle::cancel_order(const std::string& /*account
     auto connected = client();
     if (!connected) return std::unexpected(connected.error());
     tws::TwsClient& tws = **connected;
-    auto replies = tws.request(*order_id, tws::encode_cancel_order(tws.server_version(), *order_id));
+    auto replies = request_answer(tws, *order_id, tws::encode_cancel_order(tws.server_version(), *order_id));
     if (!replies)
         return std::unexpected(config_error(fmt::format("Failed to cancel order: {}", replies.error().text())));
     if (auto outcome = await_cancel(**replies); !outcome) return std::unexpected(outcome.error());

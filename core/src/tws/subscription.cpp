@@ -29,9 +29,21 @@ std::optional<IncomingMessage> Subscription::try_next() {
     return message;
 }
 
+void Subscription::end_waits_at(std::chrono::steady_clock::time_point deadline, model::Error error) {
+    const std::lock_guard lock(mutex_);
+    deadline_ = deadline;
+    deadline_error_ = std::move(error);
+}
+
 std::optional<IncomingMessage> Subscription::next() {
     std::unique_lock lock(mutex_);
-    arrived_.wait(lock, [this] { return !queue_.empty() || closed_; });
+    const auto ready = [this] { return !queue_.empty() || closed_; };
+    if (!deadline_) {
+        arrived_.wait(lock, ready);
+    } else if (!arrived_.wait_until(lock, *deadline_, ready)) {
+        closed_ = true;
+        error_ = deadline_error_;
+    }
     if (queue_.empty()) return std::nullopt;
     IncomingMessage message = std::move(queue_.front());
     queue_.pop_front();

@@ -7,6 +7,7 @@
 //     while (auto message = subscription->next()) { ... }   // blocks
 //     if (auto error = subscription->error()) report(*error);
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -24,7 +25,11 @@ public:
     // Ends the subscription; messages already queued can still be read.
     void close(std::optional<model::Error> error = std::nullopt);
 
-    // Requester side. nullopt: nothing queued right now.
+    // Requester side. From now on a blocking read that finds nothing by
+    // `deadline` ends the subscription with `error`: an answer that does not
+    // come cannot block its reader for ever.
+    void end_waits_at(std::chrono::steady_clock::time_point deadline, model::Error error);
+    // nullopt: nothing queued right now.
     std::optional<IncomingMessage> try_next();
     // Blocks until a message arrives; nullopt once ended and drained.
     std::optional<IncomingMessage> next();
@@ -37,6 +42,8 @@ private:
     std::deque<IncomingMessage> queue_;
     bool closed_ = false;
     std::optional<model::Error> error_;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    std::optional<model::Error> deadline_error_;
 };
 
 }  // namespace kelvaro::tws
