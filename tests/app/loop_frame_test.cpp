@@ -84,18 +84,29 @@ std::vector<std::pair<std::string, std::string>> journal_rows(const std::filesys
     return rows;
 }
 
-TEST(Journal, EverySessionWritesTheStreamsOrdersBelowHome) {
+// A session connected to the scripted broker with the one account A1; the
+// journal writes below the temporary home.
+class ConnectedToA1 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        connection.initial_state.accounts = {account("A1", true)};
+        connection.initial_state.current_account = account("A1", true);
+        app.connectors[config::BrokerType::DxTrade] = connection.function();
+        start_connect(app);
+        wait_for_connect(app);
+        ASSERT_TRUE(app.connected());
+    }
+
     TempHome home;
     ThreadsEnd threads_end;
     ScriptedConnection connection;
-    connection.initial_state.accounts = {account("A1", true)};
-    connection.initial_state.current_account = account("A1", true);
     App app;
-    app.connectors[config::BrokerType::DxTrade] = connection.function();
-    start_connect(app);
-    wait_for_connect(app);
-    ASSERT_TRUE(app.connected());
+};
 
+class Journal : public ConnectedToA1 {};
+class SessionOrderEvents : public ConnectedToA1 {};
+
+TEST_F(Journal, EverySessionWritesTheStreamsOrdersBelowHome) {
     ASSERT_TRUE(connection.events->send(model::event::Orders{"ZZ", {order("other", "MSFT", "WORKING", "t0")}}));
     ASSERT_TRUE(connection.events->send(model::event::Orders{"A1", {order("mine", "AAPL", "WORKING", "t1")}}));
     prepare_frame(app);
@@ -109,18 +120,7 @@ TEST(Journal, EverySessionWritesTheStreamsOrdersBelowHome) {
 
 // IBKR sends one order per Orders event; two of them in one frame must both
 // reach the orders table, not only the last.
-TEST(SessionOrders, OneOrderEventsArrivingInOneFrameAllReachTheTable) {
-    TempHome home;
-    ThreadsEnd threads_end;
-    ScriptedConnection connection;
-    connection.initial_state.accounts = {account("A1", true)};
-    connection.initial_state.current_account = account("A1", true);
-    App app;
-    app.connectors[config::BrokerType::DxTrade] = connection.function();
-    start_connect(app);
-    wait_for_connect(app);
-    ASSERT_TRUE(app.connected());
-
+TEST_F(SessionOrderEvents, OneOrderEventsArrivingInOneFrameAllReachTheTable) {
     ASSERT_TRUE(connection.events->send(model::event::Orders{"A1", {order("11", "MSFT", "WORKING", "t1")}}));
     ASSERT_TRUE(connection.events->send(model::event::Orders{"A1", {order("12", "AAPL", "WORKING", "t2")}}));
     prepare_frame(app);
