@@ -13,6 +13,7 @@
 #include "dxtrade/push/events.hpp"
 #include "dxtrade/push/frame.hpp"
 #include "model/state.hpp"
+#include "bench_symbols.hpp"
 
 namespace {
 
@@ -21,25 +22,10 @@ using kelvaro::dxtrade::parse_atmosphere_frame;
 
 constexpr const char* kTrackingId = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
-struct Symbol {
-    const char* name;
-    int id;
-    const char* description;
-    double price;
-};
-
-constexpr std::array<Symbol, 5> kSymbols{{
-    {"AAPL", 3001, "Apple Inc.", 187.52},
-    {"MSFT", 3002, "Microsoft Corporation", 415.1},
-    {"TSLA", 3003, "Tesla, Inc.", 201.37},
-    {"NVDA", 3004, "NVIDIA Corporation", 875.28},
-    {"SPY", 3005, "SPDR S&P 500 ETF Trust", 512.04},
-}};
-
 // One order as the platform pushes it: no side, tif or times as text, so the
 // completion rules have work to do.
 std::string pushed_order(int index) {
-    const Symbol& symbol = kSymbols[static_cast<std::size_t>(index) % kSymbols.size()];
+    const kelvaro::bench::Symbol& symbol = kelvaro::bench::symbol_at(index);
     const long long order_id = 410'000'000LL + index;
     const long long created = 1'709'303'400'000LL + index * 1'250LL;
     const int quantity = (index % 2 == 0 ? 100 : -100) * (1 + index % 7);
@@ -86,7 +72,7 @@ std::string quote_frame() {
 std::string quote_burst(int count) {
     std::string body = "[";
     for (int i = 0; i < count; ++i) {
-        const Symbol& symbol = kSymbols[static_cast<std::size_t>(i) % kSymbols.size()];
+        const kelvaro::bench::Symbol& symbol = kelvaro::bench::symbol_at(i);
         const double mid = symbol.price + (i % 13) * 0.01;
         if (i > 0) body += ',';
         body += fmt::format(R"({{"symbol":"{}{}","bid":{},"ask":{},"markPrice":{},"date":{}}})", symbol.name, i / 5,

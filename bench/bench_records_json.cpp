@@ -10,26 +10,12 @@
 
 #include "model/json_strict.hpp"
 #include "model/records_json.hpp"
+#include "bench_symbols.hpp"
 
 namespace {
 
-struct Symbol {
-    const char* name;
-    int id;
-    const char* description;
-    double price;
-};
-
-constexpr std::array<Symbol, 5> kSymbols{{
-    {"AAPL", 3001, "Apple Inc.", 187.52},
-    {"MSFT", 3002, "Microsoft Corporation", 415.1},
-    {"TSLA", 3003, "Tesla, Inc.", 201.37},
-    {"NVDA", 3004, "NVIDIA Corporation", 875.28},
-    {"SPY", 3005, "SPDR S&P 500 ETF Trust", 512.04},
-}};
-
 std::string order_text(int index) {
-    const Symbol& symbol = kSymbols[static_cast<std::size_t>(index) % kSymbols.size()];
+    const kelvaro::bench::Symbol& symbol = kelvaro::bench::symbol_at(index);
     const long long order_id = 410'000'000LL + index;
     const long long created = 1'709'303'400'000LL + index * 1'250LL;
     const char* side = index % 2 == 0 ? "BUY" : "SELL";

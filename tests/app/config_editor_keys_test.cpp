@@ -18,7 +18,7 @@ using config::test_support::read_file;
 using config::test_support::write_file;
 
 void press(App& app, ui::KeyEvent key) { config_editor_key(app, key); }
-void type(App& app, std::u32string_view text) {
+void type_into_editor(App& app, std::u32string_view text) {
     for (char32_t c : text) press(app, ch(c));
 }
 
@@ -105,26 +105,26 @@ TEST(ConfigEditorKeys, FlippingTheBrokerChangesTheNextTab) {
 TEST(ConfigEditorKeys, TypingFollowsEachFieldsRules) {
     App app;
     ConfigEditor& editor = app.config_editor;
-    type(app, U"ab");  // the broker line takes no text
+    type_into_editor(app, U"ab");  // the broker line takes no text
     EXPECT_EQ(editor, ConfigEditor{});
 
     editor.focus = 1;
-    type(app, U"https://x y");
+    type_into_editor(app, U"https://x y");
     EXPECT_EQ(editor.base_url, "https://x y");
     editor.focus = 3;
-    type(app, U"pä ss");
+    type_into_editor(app, U"pä ss");
     EXPECT_EQ(editor.password, "pä ss");
     for (int i = 0; i < 4; ++i) press(app, named(ui::Key::Backspace));
     EXPECT_EQ(editor.password, "p");  // "ä" went as one character
     editor.focus = 5;
-    type(app, U"2a0 -0+1");
+    type_into_editor(app, U"2a0 -0+1");
     EXPECT_EQ(editor.client_id, "2001");
     editor.focus = 8;
-    type(app, U"~/log file");
+    type_into_editor(app, U"~/log file");
     EXPECT_EQ(editor.debug_log, "~/log file");
 
     editor.focus = 7;
-    type(app, U"x");
+    type_into_editor(app, U"x");
     EXPECT_FALSE(editor.allow_live);
     press(app, ch(U' '));
     EXPECT_TRUE(editor.allow_live);

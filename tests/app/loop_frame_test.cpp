@@ -54,15 +54,18 @@ TEST_F(Events, OrdersAreJournalledWholeBeforeTheStateTakesThem) {
     EXPECT_TRUE(app.state.quotes.contains("AAPL"));
 }
 
-TEST_F(Events, AClosedStreamCountsAsEmpty) {
+// The events before the end are applied; the picture stays, marked as lost.
+TEST_F(Events, AClosedStreamKeepsThePictureAndMarksTheLinkLost) {
+    app.handle = std::make_shared<Broker>();
     push(model::event::Positions{"A1", {position("AAPL", 1.0)}});
     stream.reset();
-    app.status_message = "before";
     drain_events(app);
     drain_events(app);
     EXPECT_EQ(app.state.positions.size(), 1u);
-    EXPECT_EQ(app.status_message, "before");
-    EXPECT_TRUE(app.event_rx);
+    EXPECT_EQ(app.link.status, model::event::LinkStatus::Lost);
+    EXPECT_EQ(app.status_message,
+              "Link lost: the broker's stream ended — reconnecting (d stops, c retries now)");
+    EXPECT_FALSE(app.event_rx);
 }
 
 // Reads (account_id, order_chain_id) rows of the journal until `count` are

@@ -25,14 +25,14 @@ protected:
     Broker& broker = *fixture.broker;
 };
 
-struct MoveCase {
+struct PickerMoveCase {
     std::size_t start;
     ui::KeyEvent key;
     std::size_t expected;
 };
 
 TEST_F(Picker, MovesWithWrapAroundAndClosesOnEscOrQ) {
-    for (const MoveCase& c : std::vector<MoveCase>{
+    for (const PickerMoveCase& c : std::vector<PickerMoveCase>{
              {0, named(ui::Key::Up), 2},
              {0, ch(U'k'), 2},
              {2, ch(U'k'), 1},

@@ -16,7 +16,7 @@ using ::testing::Eq;
 using ::testing::Optional;
 using ::testing::Return;
 
-void type(App& app, std::u32string_view text) {
+void type_into_form(App& app, std::u32string_view text) {
     for (char32_t c : text) order_entry_key(app, ch(c));
 }
 
@@ -89,22 +89,22 @@ TEST_F(OrderForm, OpeningAgainResetsEveryField) {
 
 TEST_F(OrderForm, TypingFollowsEachFieldsRules) {
     open_order_entry(app, OrderSide::Buy);
-    type(app, U"aapl.1 é");
+    type_into_form(app, U"aapl.1 é");
     EXPECT_EQ(form.symbol, "AAPL.1 é");
     order_entry_key(app, named(ui::Key::Backspace));  // a whole character
     EXPECT_EQ(form.symbol, "AAPL.1 ");
 
     form.focus = 1;
-    type(app, U"1,5 x.2");
+    type_into_form(app, U"1,5 x.2");
     EXPECT_EQ(form.qty, "15.2");
     form.focus = 2;
-    type(app, U"9a9");
+    type_into_form(app, U"9a9");
     EXPECT_EQ(form.price, "99");
     order_entry_key(app, named(ui::Key::Backspace));
     EXPECT_EQ(form.price, "9");
 
     form.focus = 3;
-    type(app, U"xs");
+    type_into_form(app, U"xs");
     EXPECT_EQ(form.side, OrderSide::Buy);
     EXPECT_EQ(form.qty, "15.2");
     order_entry_key(app, named(ui::Key::Backspace));
@@ -145,7 +145,7 @@ TEST_F(OrderForm, TabCyclesTheFieldsAndSubscribesTheTypedSymbol) {
     }
     EXPECT_EQ(backward, (std::vector<int>{5, 4, 3, 2, 1, 0}));
 
-    type(app, U"msft");
+    type_into_form(app, U"msft");
     fixture.add_quote(quote("MSFT", 300.0, 301.5, 300.7));
     EXPECT_CALL(broker, subscribe_quotes(std::vector<std::string>{"MSFT"})).Times(1);
     order_entry_key(app, named(ui::Key::Tab));
@@ -167,7 +167,7 @@ TEST_F(OrderForm, AnEmptiedPriceRefillsFromTheQuote) {
 
 TEST_F(OrderForm, EscClosesAndKeepsTheContents) {
     open_order_entry(app, OrderSide::Buy);
-    type(app, U"ibm");
+    type_into_form(app, U"ibm");
     order_entry_key(app, named(ui::Key::Esc));
     EXPECT_EQ(app.mode, Mode::Normal);
     EXPECT_EQ(form.symbol, "IBM");

@@ -114,6 +114,10 @@ struct Look {
     bool bold = false;
     bool operator==(const Look&) const = default;
 };
+// Plain gray and white text, the two looks most cells have.
+inline const Look grey{ui::Color::Gray};
+inline const Look white{ui::Color::White};
+
 inline Look look(const ui::Cell& cell) { return Look{cell.fg, cell.bg, cell.bold}; }
 inline std::ostream& operator<<(std::ostream& out, const Look& l) {
     return out << "{fg " << static_cast<int>(l.fg) << ", bg " << static_cast<int>(l.bg) << ", bold " << l.bold << "}";

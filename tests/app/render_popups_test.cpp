@@ -11,14 +11,14 @@ namespace kelvaro::app {
 namespace {
 
 using render_test::account;
+using render_test::grey;
 using render_test::Look;
 using render_test::look;
 using render_test::Screen;
+using render_test::white;
 using ui::Color;
 
-const Look grey{Color::Gray};
 const Look dark_grey{Color::DarkGray};
-const Look white{Color::White};
 const Look cursor{Color::Black, Color::White, true};
 
 // The inner lines of a popup: rows [top, top + count) between columns [left, right).

@@ -10,9 +10,11 @@ namespace kelvaro::app {
 namespace {
 
 using render_test::fill;
+using render_test::grey;
 using render_test::Look;
 using render_test::look;
 using render_test::Screen;
+using render_test::white;
 using render_test::working;
 using ui::Color;
 
@@ -25,8 +27,6 @@ constexpr std::uint16_t first_order_row = 17;
 // Columns of the orders table at 120 columns.
 constexpr std::uint16_t side_x = 12, pnl_x = 54, status_x = 64, time_x = 78, hint_x = 92;
 
-const Look white{Color::White};
-const Look grey{Color::Gray};
 
 TEST(PositionsTable, CellTextsFallBackToPositionCodeAndQuestionMark) {
     App app;

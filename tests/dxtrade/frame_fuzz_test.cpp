@@ -14,7 +14,7 @@
 namespace kelvaro::dxtrade {
 namespace {
 
-std::string framed(const std::string& text) { return std::to_string(text.size()) + "|" + text; }
+using test::framed;
 
 // Realistic frames of every kind the server pushes.
 std::vector<std::string> seed_frames() {

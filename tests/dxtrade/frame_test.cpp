@@ -14,6 +14,8 @@
 namespace kelvaro::dxtrade {
 namespace {
 
+using test::framed;
+
 using test::decode_frame;
 
 constexpr const char* kId = "0f8fad5b-d9cb-469f-a165-70867728950e";
@@ -24,8 +26,6 @@ constexpr const char* kOtherId = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 std::string probe(const std::string& name) {
     return R"({"type":"ACCOUNT_SWITCHED","body":{"accountId":")" + name + R"("}})";
 }
-
-std::string framed(const std::string& text) { return std::to_string(text.size()) + "|" + text; }
 
 // The account ids of the probe messages, "kind#N" for any other kind.
 std::vector<std::string> probe_names(const std::vector<DxTradeMessage>& messages) {

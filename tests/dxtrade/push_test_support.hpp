@@ -22,6 +22,9 @@ inline constexpr std::string_view kNowText = "2023-11-14T22:13:20Z";
 
 inline std::int64_t fixed_now() { return kNowMs; }
 
+// One message with its Atmosphere length prefix ("12|..."), ASCII text.
+inline std::string framed(const std::string& text) { return std::to_string(text.size()) + "|" + text; }
+
 // All messages of one frame, decoded with the pinned clock.
 inline std::vector<DxTradeMessage> decode_frame(std::string_view frame) {
     return parse_atmosphere_frame(frame, fixed_now).messages;

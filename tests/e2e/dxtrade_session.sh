@@ -251,6 +251,16 @@ sim_expect '{"cmd":"account"}' 'a.account === "'$PAPER'" && a.current' "the pape
 sim_expect '{"cmd":"record","since":'"$mark"'}' '!a.entries.some((e) => e.kind === "http" && e.path.startsWith("/api/accounts/switch"))' \
   "an account switch reached the simulator"
 
+# 6b. The link: the push connection is reset. The header turns red LOST, then
+# yellow RECONNECTING 1, and after a new login and handshake green CONNECTED
+# again, with the same orders on screen.
+sim '{"cmd":"close","mode":"reset"}' >/dev/null
+wait_for_highlighted 1 '^ LOST $' 5
+wait_for_highlighted 3 '^ RECONNECTING [0-9]+ $' 10
+wait_for_highlighted 2 '^ CONNECTED $' 30
+wait_for 'Reconnected to dxtrade' 5
+expect_orders
+
 # 7. Disconnect: the screen empties, and the push connection ends: its stream
 # thread notices the dropped receiver at its next heartbeat, at most one read
 # time-out (5 s) later on this silent server.

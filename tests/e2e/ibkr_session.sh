@@ -72,7 +72,9 @@ wait_for 'Positions (2) — Tab:switch'
 wait_for_re '│AAPL +100\.0 +15025\.00 +150\.25 '
 wait_for_re '│MSFT +-20\.0 +8210\.00 +410\.50 '
 wait_for_re '│MSFT +BUY +LIMIT +50\.0 +300\.50 +-- +WORKING '
-wait_for_re '│AAPL +SELL +LIMIT +10\.0 +250\.00 +-- +PENDING '
+# Order 12 belongs to the live account U7654321: TWS lists it, the paper
+# account's screen does not.
+wait_for 'Orders (1) ─'
 
 # 2. The order form on the selected AAPL position: buy 5 at 149.50, day order.
 # It rests (fills are manual) until the simulator is told to fill it.
@@ -100,7 +102,7 @@ wait_for_re '│AAPL +105\.0 +15772\.50 +150\.21 ' 15
 # 3. Cancel the working MSFT order placed in TWS: Tab to the orders table,
 # select it, x.
 keys Tab
-wait_for 'Orders (3) — Tab:switch'
+wait_for 'Orders (2) — Tab:switch'
 select_with j 4 '^MSFT +BUY +LIMIT +50\.0 +300\.50 +-- +WORKING ' 6
 keys x
 wait_for 'Cancelling 11'
@@ -109,6 +111,17 @@ sim_expect '{"cmd":"orders"}' 'a.orders.find((o) => o.orderId === 11).status ===
   "order 11 is not cancelled at the simulator"
 keys Tab
 wait_for 'Positions (2) — Tab:switch'
+
+# 3b. The link: TWS restarts and refuses connections for 3 s. The header
+# turns red LOST, yellow RECONNECTING n while the attempts are refused, then
+# green CONNECTED with the same orders (the client id is kept).
+sim '{"cmd":"restart","seconds":3}' >/dev/null
+wait_for_highlighted 1 '^ LOST $' 5
+wait_for_highlighted 3 '^ RECONNECTING [0-9]+ $' 10
+wait_for_highlighted 2 '^ CONNECTED $' 30
+wait_for 'Reconnected to ibkr' 5
+wait_for_re '│MSFT +BUY +LIMIT +50\.0 +300\.50 +-- +CANCELLED '
+wait_for_re '│AAPL +BUY +LIMIT +5\.0 +149\.50 +149\.50 +FILLED '
 
 # 4. Switch to the live account (allow_live is on): the picker opens on the
 # paper account, Down and Enter switch; the position poll then follows the new

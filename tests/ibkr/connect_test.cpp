@@ -29,7 +29,7 @@ std::vector<int> client_ids(const TwsSim& sim) {
     return ids;
 }
 
-TEST(IbkrConnect, EachAttemptTakesTheNextClientId) {
+TEST(IbkrConnect, AReconnectKeepsTheClientIdUnlessTwsRefusedIt) {
     TwsSim sim;
     const config::Config config = config_for(sim);
     const std::uint32_t offset = CLIENT_ID_OFFSET.load();
@@ -47,8 +47,20 @@ TEST(IbkrConnect, EachAttemptTakesTheNextClientId) {
     ASSERT_TRUE(first->handle->disconnect());
     auto second = connect(config, fast_timings());
     ASSERT_TRUE(second) << second.error().render();
+    EXPECT_THAT(client_ids(sim), ::testing::Contains(expected));
+    EXPECT_EQ(CLIENT_ID_OFFSET.load(), offset);
+
+    // A third connection while the second holds the id: TWS refuses it with
+    // 326, and only then does the next attempt take the next id.
+    auto refused = connect(config, fast_timings());
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error().render(), HasSubstr("last TWS error 326"));
+    EXPECT_EQ(CLIENT_ID_OFFSET.load(), offset + 1);
+    auto third = connect(config, fast_timings());
+    ASSERT_TRUE(third) << third.error().render();
     EXPECT_THAT(client_ids(sim), ::testing::Contains(expected + 1));
-    EXPECT_EQ(CLIENT_ID_OFFSET.load(), offset + 2);
+    ASSERT_TRUE(second->handle->disconnect());
+    ASSERT_TRUE(third->handle->disconnect());
 }
 
 TEST(IbkrConnect, FailuresNameTheAddressTheClientIdAndAHint) {
@@ -150,14 +162,13 @@ TEST(IbkrConnect, TheSnapshotFillsTheInitialState) {
     EXPECT_EQ(state.positions[1].quantity, -20);
     EXPECT_DOUBLE_EQ(state.positions[1].cost.value_or(0), 8210);
 
-    // Every open order TWS reports, with its status.
-    ASSERT_EQ(state.orders.size(), 2U);
+    // The current account's open orders, with their status (order 12
+    // belongs to U7654321 and stays off this account's list).
+    ASSERT_EQ(state.orders.size(), 1U);
     EXPECT_EQ(state.orders[0].orderId, "11");
     EXPECT_EQ(state.orders[0].status, "WORKING");
     EXPECT_EQ(state.orders[0].limitPrice, 300.5);
     EXPECT_EQ(state.orders[0].tif, "GTC");
-    EXPECT_EQ(state.orders[1].orderId, "12");
-    EXPECT_EQ(state.orders[1].status, "PENDING");
 
     ASSERT_TRUE(state.metrics);
     EXPECT_TRUE(state.metrics->netLiquidation);

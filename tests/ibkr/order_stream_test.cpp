@@ -13,7 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-tws::OpenOrder open_order(int id, std::string account = "DU1") {
+tws::OpenOrder stream_open_order(int id, std::string account = "DU1") {
     tws::OpenOrder report;
     report.order_id = id;
     report.symbol = "AAPL";
@@ -24,7 +24,7 @@ tws::OpenOrder open_order(int id, std::string account = "DU1") {
     return report;
 }
 
-tws::OrderStatus order_status(int id, std::string status) {
+tws::OrderStatus stream_order_status(int id, std::string status) {
     tws::OrderStatus report;
     report.order_id = id;
     report.status = std::move(status);
@@ -33,19 +33,19 @@ tws::OrderStatus order_status(int id, std::string status) {
 
 TEST(OrderUpdateJoin, AStatusBeforeItsOrderWaitsForTheOrder) {
     OrderUpdateJoin join;
-    EXPECT_FALSE(join.take(order_status(7, "Submitted")));
+    EXPECT_FALSE(join.take(stream_order_status(7, "Submitted")));
     EXPECT_FALSE(join.take(tws::ExecutionData{}));
     EXPECT_FALSE(join.take(tws::CommissionReport{}));
-    const auto first = join.take(open_order(7));
+    const auto first = join.take(stream_open_order(7));
     ASSERT_TRUE(first);
     EXPECT_EQ(first->status, "WORKING");
     // A later status re-sends the stored order with it.
-    const auto filled = join.take(order_status(7, "Filled"));
+    const auto filled = join.take(stream_order_status(7, "Filled"));
     ASSERT_TRUE(filled);
     EXPECT_EQ(filled->orderId, "7");
     EXPECT_EQ(filled->status, "FILLED");
     // The orders are kept apart by id.
-    EXPECT_FALSE(join.take(order_status(8, "Filled")));
+    EXPECT_FALSE(join.take(stream_order_status(8, "Filled")));
 }
 
 class OrderStream : public ::testing::Test {
@@ -84,19 +84,20 @@ protected:
     std::future<void> done;
 };
 
-TEST_F(OrderStream, EveryChangeIsOneOrderUnderTheCurrentAccount) {
+TEST_F(OrderStream, EveryChangeIsOneOrderUnderItsOwnAccount) {
     run();
-    updates.push(open_order(7, "DU1"));
+    updates.push(stream_open_order(7, "DU1"));
     auto first = next_orders();
     EXPECT_EQ(first.account_id, "DU1");
     ASSERT_EQ(first.orders.size(), 1U);
     EXPECT_EQ(first.orders[0].status, "PENDING");
 
-    // After a switch, changes of the old account's orders come under the new id.
+    // After a switch, changes of the old account's orders stay under that
+    // account: they are journalled there and never shown under the new one.
     ASSERT_TRUE(handle.switch_account("U2"));
-    updates.push(order_status(7, "Filled"));
+    updates.push(stream_order_status(7, "Filled"));
     auto second = next_orders();
-    EXPECT_EQ(second.account_id, "U2");
+    EXPECT_EQ(second.account_id, "DU1");
     ASSERT_EQ(second.orders.size(), 1U);
     EXPECT_EQ(second.orders[0].account, "DU1");
     EXPECT_EQ(second.orders[0].status, "FILLED");
@@ -105,11 +106,10 @@ TEST_F(OrderStream, EveryChangeIsOneOrderUnderTheCurrentAccount) {
     EXPECT_TRUE(ends_within(2s));
 }
 
-TEST_F(OrderStream, AnEndedSubscriptionIsWaitedOutUntilShutdown) {
+// A lost connection ends the stream, so the event channel closes.
+TEST_F(OrderStream, AnEndedSubscriptionEndsTheStream) {
     run();
     updates.close(model::Error::io("connection reset"));
-    EXPECT_FALSE(ends_within(50ms));
-    shutdown = true;
     EXPECT_TRUE(ends_within(2s));
     EXPECT_EQ(receiver->try_recv().error(), model::TryRecvError::Disconnected);
 }

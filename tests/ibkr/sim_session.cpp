@@ -21,7 +21,10 @@ ibkr::IbkrTimings fast_timings() {
     return ibkr::IbkrTimings{.ready_timeout = std::chrono::seconds(5),
                              .shutdown_check_every = std::chrono::milliseconds(20),
                              .checks_per_poll = 3,
-                             .order_idle_sleep = std::chrono::milliseconds(10)};
+                             .order_idle_sleep = std::chrono::milliseconds(10),
+                             .time_request_every = std::chrono::milliseconds(100),
+                             .stale_after = std::chrono::milliseconds(800),
+                             .link_check_every = std::chrono::milliseconds(20)};
 }
 
 int closed_port() {

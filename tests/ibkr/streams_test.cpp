@@ -131,10 +131,13 @@ TEST_F(IbkrStreams, AnAccountSwitchIsAnnouncedBeforeTheNewAccountsPositions) {
     ASSERT_EQ(state.positions.size(), 1U);
     EXPECT_EQ(state.positions[0].symbol, "SPY");
 
-    // The P&L subscription stays with the account it was opened for.
-    auto later_metrics = events->wait_for(is<model::event::Metrics>());
-    ASSERT_TRUE(later_metrics);
-    EXPECT_EQ(std::get<model::event::Metrics>(*later_metrics).account_id, "DU1234567");
+    // The P&L subscription follows the switch: the metrics are the new account's.
+    auto later_metrics = events->wait_for(is<model::event::Metrics>(
+        [](const model::event::Metrics& e) { return e.account_id == "U7654321"; }));
+    ASSERT_TRUE(later_metrics) << "no metrics of the new account";
+    bool cancelled = false;
+    for (const auto& frame : sim.frames()) cancelled = cancelled || frame.at(0) == "93";
+    EXPECT_TRUE(cancelled) << "the first account's P&L subscription was not cancelled";
 }
 
 TEST_F(IbkrStreams, ALostConnectionLeavesTheLastPositionsAlone) {

@@ -194,9 +194,11 @@ TEST_F(IbkrTrading, SnapshotsOnRequestFollowTheCurrentAccount) {
     ASSERT_TRUE(positions);
     ASSERT_EQ(positions->size(), 1U);
     EXPECT_EQ((*positions)[0].symbol, "SPY");
+    // Only the current account's working order (12), not order 11 of DU1234567.
     auto orders = handle->get_orders();
     ASSERT_TRUE(orders);
-    EXPECT_EQ(orders->size(), 2U);
+    ASSERT_EQ(orders->size(), 1U);
+    EXPECT_EQ((*orders)[0].orderId, "12");
 }
 
 TEST_F(IbkrTrading, SnapshotsOfALostConnectionAreEmptyAndReported) {

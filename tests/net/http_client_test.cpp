@@ -109,7 +109,8 @@ TEST_F(HttpClientTest, MethodsAndBodiesArriveIntact) {
 }
 
 TEST_F(HttpClientTest, ErrorAnswersCarryStatusUrlBodyAndEveryCookie) {
-    for (long status : {400L, 403L, 404L, 500L, 503L}) {
+    // Everything outside 2xx: a redirect (an expired session) is no success either.
+    for (long status : {302L, 400L, 403L, 404L, 500L, 503L}) {
         const std::string target = url(fmt::format("/status/{}", status));
         auto answer = client_.send({HttpMethod::Post, target, {}, std::string("{}")});
         ASSERT_FALSE(answer) << status;
@@ -128,8 +129,8 @@ TEST_F(HttpClientTest, ErrorAnswersCarryStatusUrlBodyAndEveryCookie) {
     }
 }
 
-TEST_F(HttpClientTest, SuccessAndRedirectAnswersAreValuesWithTheirCookies) {
-    for (long status : {200L, 201L, 302L}) {
+TEST_F(HttpClientTest, SuccessAnswersAreValuesWithTheirCookies) {
+    for (long status : {200L, 201L, 204L}) {
         const auto response = must_send({HttpMethod::Get, url(fmt::format("/status/{}", status))});
         EXPECT_EQ(response.status, status);
         EXPECT_THAT(response.header_values("Set-Cookie"), ElementsAre("session=renewed; Path=/", "csrf=abc; HttpOnly"));
@@ -137,9 +138,11 @@ TEST_F(HttpClientTest, SuccessAndRedirectAnswersAreValuesWithTheirCookies) {
 }
 
 TEST_F(HttpClientTest, RedirectsAreFollowedOnlyWhenAskedFor) {
-    const auto kept = must_send({HttpMethod::Get, url("/redirect")});
-    EXPECT_EQ(kept.status, 302);
-    EXPECT_THAT(kept.header_values("location"), ElementsAre("/echo"));
+    auto kept = client_.send({HttpMethod::Get, url("/redirect")});
+    ASSERT_FALSE(kept) << "a redirect that is not followed is a failure";
+    ASSERT_TRUE(kept.error().is_status());
+    EXPECT_EQ(kept.error().response->status, 302);
+    EXPECT_THAT(kept.error().response->header_values("location"), ElementsAre("/echo"));
 
     const HttpClient following{HttpClientOptions{5s, AGENT, true}};
     auto followed = following.send({HttpMethod::Get, url("/redirect")});

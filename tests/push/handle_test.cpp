@@ -150,15 +150,61 @@ TEST_F(HandleTest, SwitchingAccountsMovesLaterRequestsToTheNewAccount) {
     EXPECT_EQ(sim_.sim().record_of("ws-open").size(), 1u) << "the push stream is not restarted";
 }
 
-TEST_F(HandleTest, ARefusedSwitchStillCountsAsSwitched) {
-    if (!connect({"--switch-forbidden"})) return;
+// Refused (403) or cut before any answer: the switch fails and the session
+// stays on the account on screen.
+void expect_switch_refused(const model::BrokerHandle& handle, const SimWithLogin& sim) {
     testing::internal::CaptureStderr();
-    auto switched = handle_->switch_account("10245672");
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(switched);
-    EXPECT_THAT(err, HasSubstr("[auth] switch_account got 403 for account 10245672: "));
-    (void)handle_->request_order_history(0, 1);
-    EXPECT_EQ(sim_.requests_to("/api/orders/historyToOrders?from=0&to=1"), 1u);
+    auto switched = handle.switch_account("10245672");
+    (void)testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(switched);
+    EXPECT_EQ(switched.error().kind(), model::ErrorKind::Http);
+    ASSERT_TRUE(handle.request_short_locate("MSFT", 100));
+    EXPECT_EQ(sim.requests_to("/api/shortlocate/issue?accountId=10245671&symbol=MSFT&quantity=100"), 1u)
+        << "a later request went to the refused account";
+}
+
+TEST_F(HandleTest, AForbiddenSwitchFailsAndLaterRequestsStayOnTheOldAccount) {
+    if (!connect({"--switch-forbidden"})) return;
+    expect_switch_refused(*handle_, sim_);
+}
+
+TEST_F(HandleTest, ASwitchWithoutAnswerFailsAndLaterRequestsStayOnTheOldAccount) {
+    if (!connect({"--switch-drop"})) return;
+    expect_switch_refused(*handle_, sim_);
+}
+
+// An expired session answers with a redirect to the login page: no call may
+// take that for success.
+TEST_F(HandleTest, EveryRestCallFailsOnARedirect) {
+    if (!connect({"--redirect-on", "*"})) return;
+    struct Call {
+        const char* name;
+        std::function<model::Result<void>()> run;
+    };
+    const auto as_void = [](auto result) -> model::Result<void> {
+        if (!result) return std::unexpected(result.error());
+        return {};
+    };
+    const std::vector<Call> calls = {
+        {"place", [&] { return as_void(handle_->place_order("AAPL", "BUY", 1, "LIMIT", 100.0, std::nullopt, "DAY",
+                                                            std::nullopt, std::nullopt)); }},
+        {"cancel", [&] { return as_void(handle_->cancel_order("10245671", "1")); }},
+        {"close", [&] { return as_void(handle_->close_position("AAPL", "AAPL")); }},
+        {"switch", [&] { return handle_->switch_account("10245672"); }},
+        {"short locate", [&] { return handle_->request_short_locate("MSFT", 100); }},
+        {"accept locate", [&] { return handle_->accept_short_locate("1"); }},
+        {"decline locate", [&] { return handle_->decline_short_locate("1"); }},
+    };
+    const std::size_t orders_before = account()["orders"].size();
+    testing::internal::CaptureStderr();
+    for (const Call& call : calls) {
+        const auto result = call.run();
+        ASSERT_FALSE(result) << call.name << " looked done on a 302";
+        EXPECT_THAT(result.error().render(), HasSubstr("302")) << call.name;
+    }
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_EQ(account()["orders"].size(), orders_before) << "an order was placed behind the redirect";
+    EXPECT_TRUE(account()["current"].get<bool>()) << "the switch was carried out";
 }
 
 TEST_F(HandleTest, ShortLocateIssueAcceptAndDeclineFollowThePushedStates) {
@@ -285,13 +331,14 @@ TEST_F(HandleTest, SearchAndInfoEncodeTheirQueryValues) {
 TEST_F(HandleTest, AccountAndShortLocateQueryValuesAreEncoded) {
     if (!connect()) return;
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(handle_->switch_account("1 0&x=y"));  // unknown to the server: refused, yet switched
+    EXPECT_FALSE(handle_->switch_account("1 0&x=y"));  // unknown to the server: refused
     (void)handle_->request_short_locate("MS FT&q=1", 5);
     (void)handle_->accept_short_locate("7&a=b");
     (void)handle_->decline_short_locate("8#c");
     (void)testing::internal::GetCapturedStderr();
-    const std::string account = "accountId=1%200%26x%3Dy";
-    EXPECT_EQ(sim_.requests_to("/api/accounts/switch?" + account), 1u);
+    EXPECT_EQ(sim_.requests_to("/api/accounts/switch?accountId=1%200%26x%3Dy"), 1u);
+    // The refused switch leaves the session on its account.
+    const std::string account = "accountId=10245671";
     EXPECT_EQ(sim_.requests_to("/api/shortlocate/issue?" + account + "&symbol=MS%20FT%26q%3D1&quantity=5"), 1u);
     EXPECT_EQ(sim_.requests_to("/api/shortlocate/accept?" + account + "&shortLocateOrderId=7%26a%3Db"), 1u);
     EXPECT_EQ(sim_.requests_to("/api/shortlocate/decline?" + account + "&locateId=8%23c"), 1u);

@@ -184,11 +184,20 @@ TEST_F(SessionOpenTest, RouteRepairFallsBackToRestWhenThePushConnectionIsGone) {
     EXPECT_THAT(opened.stderr_text, Not(HasSubstr("WARNING")));
 }
 
-TEST_F(SessionOpenTest, ARefusedSwitchIsReportedAndTheLoginGoesOn) {
+TEST_F(SessionOpenTest, ARefusedSwitchKeepsTheServersAccountAndSaysSo) {
     if (!start({"--switch-forbidden"})) return;
-    auto opened = open(sim_.config());
+    config::Config config = sim_.config();
+    config.account.id = "10245672";
+    config.account.allow_live = true;
+    auto opened = open(config);
     ASSERT_TRUE(opened.session) << opened.session.error().render();
-    EXPECT_THAT(opened.stderr_text, HasSubstr("[auth] switch_account got 403 for account 10245671: {"));
+    EXPECT_THAT(opened.stderr_text, HasSubstr("[auth] switch_account got 403 for account 10245672: {"));
+    EXPECT_EQ(opened.session->current_account, PAPER) << "requests must go to the account the server trades";
+    ASSERT_TRUE(opened.session->state.current_account);
+    EXPECT_EQ(opened.session->state.current_account->id, PAPER);
+    ASSERT_EQ(opened.session->notices.size(), 1u);
+    EXPECT_THAT(opened.session->notices[0].text,
+                HasSubstr("The configured account 10245672 could not be selected"));
 }
 
 struct FailureCase {

@@ -161,10 +161,11 @@ TEST(TwsClient, RoutesAnswersByRequestIdOrderIdAndTopic) {
     EXPECT_EQ(next_as<ErrorNotice>(**cancel).code, 202);
     EXPECT_EQ(next_as<OrderStatus>(**cancel).status, "Cancelled");
 
-    // The order statuses also reached the order-update stream; the notice
-    // between them did not.
+    // The order statuses and the notice with the order id also reached the
+    // order-update stream, in their order.
     auto updates = client->order_updates();
     EXPECT_EQ(next_as<OrderStatus>(*updates).status, "PendingCancel");
+    EXPECT_EQ(next_as<ErrorNotice>(*updates).code, 202);
     EXPECT_EQ(next_as<OrderStatus>(*updates).status, "Cancelled");
     EXPECT_FALSE(updates->try_next().has_value());
     EXPECT_FALSE(updates->ended());

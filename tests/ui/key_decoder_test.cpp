@@ -45,14 +45,14 @@ Keys decode(const std::vector<std::pair<std::chrono::milliseconds, std::string>>
 
 Keys decode(const std::string& bytes) { return decode({{0ms, bytes}}); }
 
-struct Case {
+struct DecodeCase {
     const char* name;
     std::string bytes;
     Keys expected;
 };
 
 TEST(KeyDecoder, DecodesEverySequenceOfOneRead) {
-    const Case cases[] = {
+    const DecodeCase cases[] = {
         {"ascii", "a", {ch(U'a')}},
         {"upper case stays a plain character", "C!", {ch(U'C'), ch(U'!')}},
         {"two-byte utf-8", "\xc3\xa9", {ch(U'é')}},
@@ -91,7 +91,7 @@ TEST(KeyDecoder, DecodesEverySequenceOfOneRead) {
         {"invalid utf-8 bytes are dropped", "\xff" "a\xc3(\xc0\xaf\xed\xa0\x80z", {ch(U'a'), ch(U'('), ch(U'z')}},
         {"truncated utf-8 at the end is dropped", "a\xe2\x82", {ch(U'a')}},
     };
-    for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.expected) << c.name;
+    for (const DecodeCase& c : cases) EXPECT_EQ(decode(c.bytes), c.expected) << c.name;
 }
 
 TEST(KeyDecoder, JoinsSequencesSplitAcrossReadsWithinTheDelay) {

@@ -42,6 +42,14 @@ std::string terminal_stderr_of(const std::function<void()>& body) {
     return pty.output();
 }
 
+// What a test expects on the terminal: the mark, then `text`. (Built with
+// append: g++ 12 warns falsely on operator+ of a string view's copy here.)
+std::string after_mark(std::string_view text) {
+    std::string expected(MARK);
+    expected.append(text);
+    return expected;
+}
+
 void mark() { (void)!::write(STDERR_FILENO, MARK.data(), MARK.size()); }
 
 TEST(TraceHolding, LinesForATerminalWaitUntilReleased) {
@@ -53,7 +61,7 @@ TEST(TraceHolding, LinesForATerminalWaitUntilReleased) {
         release_held_trace_lines();
         write_trace_line("[order] after");
     });
-    EXPECT_EQ(seen, std::string(MARK) + "[ws] one\n[auth] two\n[order] after\n");
+    EXPECT_EQ(seen, after_mark("[ws] one\n[auth] two\n[order] after\n"));
 }
 
 TEST(TraceHolding, KeepsTheNewestLinesAndSaysHowManyWereDropped) {
@@ -63,9 +71,9 @@ TEST(TraceHolding, KeepsTheNewestLinesAndSaysHowManyWereDropped) {
         mark();
         release_held_trace_lines();
     });
-    EXPECT_EQ(seen, std::string(MARK) +
+    EXPECT_EQ(seen, after_mark(
                         "[trace] 3 earlier trace lines were dropped while the screen was up\n"
-                        "[ws] 4\n[ws] 5\n");
+                        "[ws] 4\n[ws] 5\n"));
 }
 
 TEST(TraceHolding, LinesFromManyThreadsAreAllKeptWhole) {
@@ -112,8 +120,8 @@ TEST(TraceHolding, ControlCharactersFromServerTextsAreEscaped) {
         mark();
         release_held_trace_lines();
     });
-    EXPECT_EQ(out, std::string(MARK) +
-                       "[auth] body: \\x1b[2J\\x1b]0;title\\x07 next\\x0d\\x0aline\tend \\x9b31m caf\xc3\xa9 \\x7f\n");
+    EXPECT_EQ(out, after_mark(
+                       "[auth] body: \\x1b[2J\\x1b]0;title\\x07 next\\x0d\\x0aline\tend \\x9b31m caf\xc3\xa9 \\x7f\n"));
 }
 
 }  // namespace

@@ -22,9 +22,10 @@ model::Result<void> switch_account(const net::HttpClient& client, std::string_vi
     if (!answer.error().is_status()) return std::unexpected(answer.error().to_error());
     const net::HttpResponse& refused = *answer.error().response;
     jar.merge_from_response(refused.headers);
-    model::write_trace_line(
-        fmt::format("[auth] switch_account got {} for account {}: {}", refused.status, account_id, refused.body));
-    return {};
+    model::write_trace_line(fmt::format("[auth] switch_account got {} for account {}: {}", refused.status, account_id,
+                                        refused.body.substr(0, 500)));
+    // A refused switch leaves the session on its old account.
+    return std::unexpected(answer.error().to_error());
 }
 
 }  // namespace kelvaro::dxtrade

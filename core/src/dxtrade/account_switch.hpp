@@ -1,7 +1,7 @@
 #pragma once
-// The account switch request of a DXtrade session. A rejected switch (a
-// non-2xx answer) is reported on standard error and is not a failure; only
-// a transport failure is.
+// The account switch request of a DXtrade session. A refused switch (any
+// non-2xx answer) is reported on standard error and fails like a transport
+// failure: the session stays on its old account.
 
 #include <string_view>
 

@@ -22,6 +22,7 @@ model::Result<model::BrokerSession> connect(const config::Config& config, const 
                                                         opened->default_stock_route, std::move(opened->http_client),
                                                         jar, account);
     auto streamer = std::make_unique<DxTradeStreamer>(std::move(opened->connection), std::move(refresher));
+    streamer->send_first(std::move(opened->notices));
     return model::BrokerSession{std::move(opened->state), std::move(handle), std::move(streamer)};
 }
 

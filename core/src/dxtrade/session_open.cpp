@@ -1,5 +1,6 @@
 #include "dxtrade/session_open.hpp"
 
+#include <algorithm>
 #include <thread>
 
 #include <fmt/format.h>
@@ -31,19 +32,19 @@ void trace_short_locates(std::string_view label, const model::AppState& state) {
 }
 
 // Reads push frames into the state for `length`, retrying time-outs; a
-// close frame or any other read error ends it early.
+// close frame or any other read error ends it early. No read outlasts the
+// drain's end.
 void drain(OpenedSession& session, const SessionTimings& timings) {
     std::this_thread::sleep_for(timings.pause_before_drain);
-    session.connection.set_read_timeout(timings.drain_read_timeout);
     const auto until = Clock::now() + timings.drain;
-    while (Clock::now() < until) {
-        auto message = session.connection.read();
+    for (auto now = Clock::now(); now < until; now = Clock::now()) {
+        auto message =
+            session.connection.read(std::min<std::chrono::nanoseconds>(timings.drain_read_timeout, until - now));
         if (!message || message->kind == net::WsMessageKind::Close) break;
         if (message->kind != net::WsMessageKind::Text) continue;
         for (DxTradeMessage& decoded : parse_atmosphere_frame(message->payload).messages)
             apply_message(session.state, std::move(decoded));
     }
-    session.connection.set_read_timeout(std::chrono::seconds(15));
 }
 
 // A second handshake after the switch to another account; short-locate
@@ -155,9 +156,20 @@ model::Result<OpenedSession> open_session(const config::Config& config, const Se
     OpenedSession session{base_url,       std::move(*csrf), std::move(opened->tracking_id), std::nullopt,
                           std::move(client), std::move(jar), std::nullopt, std::move(opened->state),
                           std::move(opened->connection)};
-    const std::optional<std::string> target = config.account.id ? config.account.id : session.state.current_account_id();
+    std::optional<std::string> target = config.account.id ? config.account.id : session.state.current_account_id();
     if (target) {
-        if (auto switched = switch_to(session, *target, timings); !switched) return std::unexpected(switched.error());
+        // A refused switch does not fail the connect: the session stays on
+        // the account the server reports as current, and the trader is told.
+        if (auto switched = switch_to(session, *target, timings); !switched) {
+            const std::optional<std::string> current = session.state.current_account_id();
+            model::write_trace_line(fmt::format("[connect] Account switch to {} refused: {}", *target,
+                                                switched.error().render()));
+            session.notices.push_back(model::event::Notice{
+                model::event::NoticeSeverity::Warning,
+                fmt::format("The configured account {} could not be selected ({}); trading stays on {}", *target,
+                            switched.error().render(), current.value_or("the server's current account"))});
+            target = current;
+        }
     }
     if (!config.account.allow_live) {
         if (auto guarded = guard_live_account(session.state); !guarded) return std::unexpected(guarded.error());
@@ -165,7 +177,7 @@ model::Result<OpenedSession> open_session(const config::Config& config, const Se
     session.default_stock_route = stock_route_of(session.state, session.state.current_account_id());
     if (target && !session.state.has_user_route()) repair_route(session, *target, timings);
     config::log_always(fmt::format("[connect] Final cookie keys: {}", cookie_names_text(session.jar.to_header_string())));
-    session.current_account = config.account.id ? config.account.id : session.state.current_account_id();
+    session.current_account = target ? target : session.state.current_account_id();
     return session;
 }
 

@@ -8,11 +8,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/config.hpp"
 #include "dxtrade/cookie_jar.hpp"
 #include "dxtrade/push/handshake.hpp"
 #include "model/error.hpp"
+#include "model/events.hpp"
 #include "model/state.hpp"
 #include "net/http_client.hpp"
 #include "net/websocket_client.hpp"
@@ -39,6 +41,9 @@ struct OpenedSession {
     std::optional<std::string> current_account;
     model::AppState state;
     net::WebSocketClient connection;
+    // What the trader must hear about the connect (a configured account that
+    // could not be selected); the stream sends them first.
+    std::vector<model::event::Notice> notices = {};
 };
 
 // The configured base URL without any trailing "/".

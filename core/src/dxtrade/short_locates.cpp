@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/debug_log.hpp"
+#include "dxtrade/answer_excerpt.hpp"
 #include "net/url.hpp"
 
 namespace kelvaro::dxtrade {
@@ -19,7 +20,6 @@ std::string_view step_name(LocateStep step) {
     return "issue";
 }
 
-std::string first_500(std::string_view text) { return std::string(text.substr(0, 500)); }
 
 // The server's own rejection in a 2xx answer: "status" FAILED or ERROR.
 std::optional<std::string> rejection_in(std::string_view body) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "dxtrade/answer_excerpt.hpp"
 #include "model/trace.hpp"
 #include "net/url.hpp"
 
@@ -15,7 +16,14 @@ model::Result<std::string> answer_text(std::expected<net::HttpResponse, net::Htt
     return std::move(answer->body);
 }
 
-std::string first_500(std::string_view text) { return std::string(text.substr(0, 500)); }
+// An order request without an answer may have reached the server: it is
+// reported as such (and never sent again), not as failed.
+model::Result<std::string> order_answer_text(std::expected<net::HttpResponse, net::HttpFailure> answer) {
+    if (!answer && !answer.error().is_status())
+        return std::unexpected(model::Error::http(
+            fmt::format("outcome unknown \u2014 check the orders table ({})", answer.error().description)));
+    return answer_text(std::move(answer));
+}
 
 void trace_precheck_answer(const std::string& body) {
     const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
@@ -62,7 +70,7 @@ model::Result<std::string> place_order(const TradingContext& session, const Orde
 
     const std::string order_url = fmt::format("{}/api/orders/single", session.base_url);
     model::write_trace_line(fmt::format("[order] POST {} (order)", order_url));
-    return answer_text(session.client.send(post(session, order_url, body)));
+    return order_answer_text(session.client.send(post(session, order_url, body)));
 }
 
 model::Result<std::string> cancel_order(const TradingContext& session, std::string_view account_id,
@@ -78,7 +86,7 @@ model::Result<std::string> cancel_order(const TradingContext& session, std::stri
 model::Result<std::string> close_position(const TradingContext& session, std::string_view position_code,
                                           std::string_view symbol) {
     const std::string request_id = fmt::format("gwt-uid-{}-{}", request_number(), random_uuid());
-    return answer_text(session.client.send(
+    return order_answer_text(session.client.send(
         post(session, fmt::format("{}/api/positions/close", session.base_url),
              close_position_body(position_code, symbol, session.current_account, request_id))));
 }

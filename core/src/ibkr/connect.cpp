@@ -1,6 +1,7 @@
 #include "ibkr/connect.hpp"
 
 #include <algorithm>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -62,11 +63,27 @@ model::AppState initial_state(const std::vector<std::string>& codes, const std::
     return state;
 }
 
+// TWS lists the working orders of every account: each account's orders are
+// applied under that account, so only the current account's reach the screen.
+void apply_orders_by_account(model::AppState& state, std::vector<model::Order> orders, const std::string& current) {
+    std::map<std::string, std::vector<model::Order>> by_account;
+    for (model::Order& order : orders) {
+        const std::string account = order.account && !order.account->empty() ? *order.account : current;
+        by_account[account].push_back(std::move(order));
+    }
+    // The current account last: applying another account's list never
+    // touches the one on screen, whatever the order.
+    by_account.try_emplace(current);
+    for (auto& [account, list] : by_account)
+        if (account != current) state.apply(model::event::Orders{account, std::move(list)});
+    state.apply(model::event::Orders{current, std::move(by_account[current])});
+}
+
 void load_snapshot(model::AppState& state, tws::TwsClient& client, const std::string& account_id) {
     if (auto positions = fetch_positions(client, account_id); !positions.empty())
         state.apply(model::event::Positions{account_id, std::move(positions)});
     if (auto orders = fetch_open_orders(client); !orders.empty())
-        state.apply(model::event::Orders{account_id, std::move(orders)});
+        apply_orders_by_account(state, std::move(orders), account_id);
     if (auto metrics = fetch_account_summary(client, account_id))
         state.apply(model::event::Metrics{*metrics, account_id});
 }
@@ -74,6 +91,8 @@ void load_snapshot(model::AppState& state, tws::TwsClient& client, const std::st
 struct Subscriptions {
     std::shared_ptr<tws::Subscription> order_updates;
     std::shared_ptr<tws::Subscription> pnl;
+    int pnl_request_id = 0;
+    std::shared_ptr<tws::Subscription> link_events;
 };
 
 model::Result<Subscriptions> subscribe(tws::TwsClient& client, const std::string& account_id) {
@@ -88,7 +107,7 @@ model::Result<Subscriptions> subscribe(tws::TwsClient& client, const std::string
         return std::unexpected(
             model::Error::config(fmt::format("Failed to start P&L stream: {}", pnl.error().text())));
     }
-    return Subscriptions{std::move(order_updates), std::move(*pnl)};
+    return Subscriptions{std::move(order_updates), std::move(*pnl), request_id, client.link_events()};
 }
 
 }  // namespace
@@ -113,9 +132,18 @@ std::string_view connect_failure_hint(std::string_view error_text) {
 }
 
 model::Result<model::BrokerSession> connect(const config::Config& config, const IbkrTimings& timings) {
-    const ConnectTarget target = connect_target(config.broker, CLIENT_ID_OFFSET.fetch_add(1));
+    // TWS streams an order's updates only to the client id that placed it,
+    // so a reconnect keeps the id; only a refused id (326) moves to the next.
+    const std::uint32_t offset = CLIENT_ID_OFFSET.load();
+    const ConnectTarget target = connect_target(config.broker, offset);
     auto client = open_client(target, timings);
-    if (!client) return std::unexpected(client.error());
+    if (!client) {
+        if (client.error().text().find("last TWS error 326:") != std::string::npos) {
+            std::uint32_t expected = offset;
+            (void)CLIENT_ID_OFFSET.compare_exchange_strong(expected, offset + 1);
+        }
+        return std::unexpected(client.error());
+    }
     auto codes = managed_accounts(**client);
     if (!codes) return std::unexpected(codes.error());
     const std::string account_id = choose_account(*codes, config.account.id);
@@ -130,8 +158,9 @@ model::Result<model::BrokerSession> connect(const config::Config& config, const 
     if (!subscriptions) return std::unexpected(subscriptions.error());
 
     auto handle = std::make_shared<const IbkrHandle>(std::move(*client), account_id);
-    auto streamer = std::make_unique<IbkrStreamer>(std::move(subscriptions->order_updates),
-                                                   std::move(subscriptions->pnl), handle, timings);
+    auto streamer = std::make_unique<IbkrStreamer>(
+        std::move(subscriptions->order_updates), std::move(subscriptions->pnl), subscriptions->pnl_request_id,
+        std::move(subscriptions->link_events), handle, timings);
     return model::BrokerSession{std::move(state), std::move(handle), std::move(streamer)};
 }
 

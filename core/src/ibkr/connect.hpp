@@ -14,9 +14,9 @@
 
 namespace kelvaro::ibkr {
 
-// Added to the configured client id; every connect attempt takes the
-// current value and increments it, so a reconnect in the same run never
-// reuses the id of the previous connection.
+// Added to the configured client id. A reconnect in the same run keeps the
+// id (TWS sends an order's updates only to the client id that placed it);
+// only a connect that TWS refused with 326 (id in use) moves it on by one.
 extern std::atomic<std::uint32_t> CLIENT_ID_OFFSET;
 
 struct ConnectTarget {

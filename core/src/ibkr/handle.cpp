@@ -36,8 +36,28 @@ model::Result<std::vector<model::Position>> IbkrHandle::get_positions() const {
 model::Result<std::vector<model::Order>> IbkrHandle::get_orders() const {
     auto connected = client();
     if (!connected) return std::unexpected(connected.error());
-    return fetch_open_orders(**connected);
+    // TWS lists the working orders of every account; only the current
+    // account's belong on screen.
+    std::vector<model::Order> orders = fetch_open_orders(**connected);
+    const std::string account = current_account();
+    std::erase_if(orders, [&](const model::Order& order) { return order.account && *order.account != account; });
+    return orders;
 }
+
+void IbkrHandle::remember_placed(tws::OpenOrder placed) const {
+    const std::lock_guard lock(placed_mutex_);
+    const int id = placed.order_id;
+    placed_.insert_or_assign(id, std::move(placed));
+}
+
+std::optional<tws::OpenOrder> IbkrHandle::placed_order(int order_id) const {
+    const std::lock_guard lock(placed_mutex_);
+    const auto found = placed_.find(order_id);
+    if (found == placed_.end()) return std::nullopt;
+    return found->second;
+}
+
+void IbkrHandle::request_resubscribe() const { resubscribe_->store(true); }
 
 model::Result<void> IbkrHandle::disconnect() const {
     model::write_trace_line("[ibkr] disconnect: setting shutdown flag");

@@ -4,6 +4,7 @@
 // the current account; neither lock is held while talking to TWS.
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,15 @@ public:
     model::Result<std::shared_ptr<tws::TwsClient>> client() const;
     std::string current_account() const;
     const std::shared_ptr<std::atomic<bool>>& shutdown() const { return shutdown_; }
+    // Set when TWS lost data (1101): the stream threads request their
+    // subscriptions again and clear it.
+    const std::shared_ptr<std::atomic<bool>>& resubscribe() const { return resubscribe_; }
+    void request_resubscribe() const;
+
+    // The orders this handle placed, as sent: a refusal that comes before
+    // TWS reports the order still names its symbol, side and quantity.
+    void remember_placed(tws::OpenOrder placed) const;
+    std::optional<tws::OpenOrder> placed_order(int order_id) const;
 
     model::Result<std::string> place_order(const std::string& symbol, const std::string& side, double quantity,
                                            const std::string& order_type, std::optional<double> limit_price,
@@ -47,6 +57,9 @@ public:
 
 private:
     std::shared_ptr<std::atomic<bool>> shutdown_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> resubscribe_ = std::make_shared<std::atomic<bool>>(false);
+    mutable std::mutex placed_mutex_;
+    mutable std::map<int, tws::OpenOrder> placed_;
     mutable std::mutex client_mutex_;
     mutable std::optional<std::shared_ptr<tws::TwsClient>> client_slot_;
     mutable std::shared_mutex account_mutex_;

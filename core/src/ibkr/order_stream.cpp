@@ -2,9 +2,24 @@
 
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "ibkr/order_conversion.hpp"
+#include "model/trace.hpp"
 
 namespace kelvaro::ibkr {
+namespace {
+
+// The order id a message is about, 0 when none.
+int order_id_of(const tws::OpenOrder& m) { return m.order_id; }
+int order_id_of(const tws::OrderStatus& m) { return m.order_id; }
+int order_id_of(const tws::ErrorNotice& m) { return m.id; }
+template <class Other>
+int order_id_of(const Other& /*unused*/) {
+    return 0;
+}
+
+}  // namespace
 
 std::optional<model::Order> OrderUpdateJoin::take(tws::IncomingMessage update) {
     if (auto* report = std::get_if<tws::OpenOrder>(&update)) {
@@ -24,23 +39,89 @@ std::optional<model::Order> OrderUpdateJoin::take(tws::IncomingMessage update) {
     return std::nullopt;
 }
 
-void stream_order_updates(tws::Subscription& updates, const IbkrHandle& handle,
-                          const model::Sender<model::BrokerEvent>& sender, const std::atomic<bool>& shutdown,
-                          std::chrono::milliseconds idle_sleep) {
+void OrderUpdateJoin::know(tws::OpenOrder placed) {
+    const int id = placed.order_id;
+    orders_.try_emplace(id, std::move(placed));
+}
+
+std::optional<model::Order> OrderUpdateJoin::reject(const tws::ErrorNotice& notice) {
+    const auto report = orders_.find(notice.id);
+    if (report == orders_.end()) return std::nullopt;
+    tws::OrderStatus rejected{.order_id = notice.id, .status = "Rejected"};
+    if (const auto status = statuses_.find(notice.id); status != statuses_.end()) {
+        rejected.filled = status->second.filled;
+        rejected.remaining = status->second.remaining;
+    }
+    statuses_.insert_or_assign(notice.id, rejected);
+    model::Order order = order_from_ibkr(report->second, &rejected);
+    order.rejectReason = fmt::format("{}: {}", notice.code, notice.message);
+    return order;
+}
+
+OrderErrorKind classify_order_error(int code) {
+    if (code == 202) return OrderErrorKind::Cancelled;
+    // 399 (order held or warned), the 2100 range and the cancel refusals
+    // (the cancel itself reports those) leave the order as it is.
+    if (code == 399 || (code >= 2100 && code < 2200) || code == 10147 || code == 10148 || code == 161)
+        return OrderErrorKind::Warning;
+    return OrderErrorKind::Rejected;
+}
+
+namespace {
+
+using EventSender = model::Sender<model::BrokerEvent>;
+
+bool send_order(const EventSender& sender, const IbkrHandle& handle, model::Order order) {
+    std::string account_id = order.account && !order.account->empty() ? *order.account : handle.current_account();
+    std::vector<model::Order> one{std::move(order)};
+    return sender.send(model::event::Orders{std::move(account_id), std::move(one)}).has_value();
+}
+
+bool take_order_error(OrderUpdateJoin& join, const tws::ErrorNotice& notice, const IbkrHandle& handle,
+                      const EventSender& sender) {
+    switch (classify_order_error(notice.code)) {
+    case OrderErrorKind::Cancelled: return true;
+    case OrderErrorKind::Warning:
+        return sender.send(model::event::Notice{model::event::NoticeSeverity::Warning,
+                                                fmt::format("Order {}: {} ({})", notice.id, notice.message, notice.code)}).has_value();
+    case OrderErrorKind::Rejected: break;
+    }
+    const std::string reason = fmt::format("{}: {}", notice.code, notice.message);
+    model::write_trace_line(fmt::format("[order] IBKR order {} rejected: {}", notice.id, reason));
+    std::string symbol;
+    if (auto order = join.reject(notice)) {
+        symbol = order->instrument.value_or("");
+        if (!send_order(sender, handle, std::move(*order))) return false;
+    }
+    return sender.send(model::event::OrderRejected{std::to_string(notice.id), std::move(symbol), reason}).has_value();
+}
+
+}  // namespace
+
+void stream_order_updates(tws::Subscription& updates, const IbkrHandle& handle, const EventSender& sender,
+                          const std::atomic<bool>& shutdown, std::chrono::milliseconds idle_sleep) {
     OrderUpdateJoin join;
     while (!shutdown.load()) {
         auto update = updates.try_next();
         if (!update) {
+            // The connection is gone: no update will come any more.
+            if (updates.ended()) return;
             // Nothing to send means no send could notice a dropped receiver.
             if (!sender.receiver_alive()) return;
             std::this_thread::sleep_for(idle_sleep);
             continue;
         }
-        const std::string account_id = handle.current_account();
+        const int id = std::visit([](const auto& m) { return order_id_of(m); }, *update);
+        if (id > 0 && !join.knows(id)) {
+            if (auto placed = handle.placed_order(id)) join.know(std::move(*placed));
+        }
+        if (const auto* notice = std::get_if<tws::ErrorNotice>(&*update)) {
+            if (!take_order_error(join, *notice, handle, sender)) return;
+            continue;
+        }
         auto order = join.take(std::move(*update));
         if (!order) continue;
-        std::vector<model::Order> one{std::move(*order)};
-        if (!sender.send(model::event::Orders{account_id, std::move(one)})) return;
+        if (!send_order(sender, handle, std::move(*order))) return;
     }
 }
 

@@ -1,7 +1,12 @@
 #pragma once
 // The order stream: every change of one order, as TWS reports it on the
 // order-update subscription, becomes an Orders event that carries that one
-// order under the current account.
+// order under its own account (so an order of another account is journalled
+// under that account and never shown under the current one).
+//
+// Errors with an order id: a refusal (201, 110, 103, 200, ...) makes the
+// order REJECTED with "code: text" as its reason, sent as Orders and as
+// OrderRejected; warnings (399, the 2100 range) become Notices.
 
 #include <atomic>
 #include <chrono>
@@ -22,13 +27,23 @@ class OrderUpdateJoin {
 public:
     // The order to send for this update, if any.
     std::optional<model::Order> take(tws::IncomingMessage update);
+    // An order this client placed, known before TWS reports it.
+    void know(tws::OpenOrder placed);
+    bool knows(int order_id) const { return orders_.contains(order_id); }
+    // The order refused with this notice, as the join knows it.
+    std::optional<model::Order> reject(const tws::ErrorNotice& notice);
 
 private:
     std::map<int, tws::OpenOrder> orders_;
     std::map<int, tws::OrderStatus> statuses_;
 };
 
-// Runs until `shutdown` is set or the receiver is gone. The subscription is
+// What an error with an order id means for that order.
+enum class OrderErrorKind { Cancelled, Warning, Rejected };
+OrderErrorKind classify_order_error(int code);
+
+// Runs until `shutdown` is set, the subscription ends (connection lost) or
+// the receiver is gone. The subscription is
 // polled without waiting; when it has nothing (or has ended) the loop sleeps
 // `idle_sleep`.
 void stream_order_updates(tws::Subscription& updates, const IbkrHandle& handle,

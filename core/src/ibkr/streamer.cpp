@@ -6,9 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "ibkr/link_watch.hpp"
 #include "ibkr/loaders.hpp"
 #include "ibkr/order_stream.hpp"
 #include "model/trace.hpp"
+#include "tws/requests.hpp"
 
 namespace kelvaro::ibkr {
 namespace {
@@ -26,19 +28,59 @@ model::AccountMetrics metrics_of_update(std::optional<model::AccountMetrics> sum
     return metrics;
 }
 
-// `account_id` is the account the P&L subscription was opened for.
-void run_pnl_stream(tws::Subscription& pnl, const IbkrHandle& handle, const EventSender& sender,
-                    const std::string& account_id) {
-    while (auto message = pnl.next()) {
-        const auto* update = std::get_if<tws::Pnl>(&*message);
-        if (update == nullptr) continue;
-        auto client = handle.client();
-        if (!client) return;
-        auto summary = fetch_account_summary(**client, account_id);
-        client->reset();
-        if (!sender.send(model::event::Metrics{metrics_of_update(std::move(summary), *update), account_id})) return;
+// The P&L subscription of the account on screen. After an account switch,
+// or after TWS lost data (1101), it is cancelled and opened again, so the
+// metrics always belong to the current account.
+class PnlStream {
+public:
+    PnlStream(std::shared_ptr<tws::Subscription> pnl, int request_id, std::string account_id)
+        : pnl_(std::move(pnl)), request_id_(request_id), account_id_(std::move(account_id)) {}
+
+    void run(const IbkrHandle& handle, const EventSender& sender, const IbkrTimings& timings) {
+        while (!handle.shutdown()->load()) {
+            auto message = pnl_->try_next();
+            if (!message) {
+                if (pnl_->ended() || !sender.receiver_alive()) return;
+                if (!follow_account(handle)) return;
+                std::this_thread::sleep_for(timings.order_idle_sleep);
+                continue;
+            }
+            const auto* update = std::get_if<tws::Pnl>(&*message);
+            if (update == nullptr) continue;
+            auto client = handle.client();
+            if (!client) return;
+            auto summary = fetch_account_summary(**client, account_id_);
+            client->reset();
+            if (!sender.send(model::event::Metrics{metrics_of_update(std::move(summary), *update), account_id_}))
+                return;
+        }
     }
-}
+
+private:
+    // False when the subscription cannot be opened again (connection gone).
+    bool follow_account(const IbkrHandle& handle) {
+        const std::string current = handle.current_account();
+        const bool lost_data = handle.resubscribe()->exchange(false);
+        if (current == account_id_ && !lost_data) return true;
+        auto client = handle.client();
+        if (!client) return false;
+        (void)(*client)->send(tws::encode_cancel_pnl(request_id_));
+        const int request_id = (*client)->next_request_id();
+        auto reopened = (*client)->request(request_id, tws::encode_req_pnl(request_id, current, ""));
+        if (!reopened) {
+            model::write_trace_line(fmt::format("[ibkr] cannot subscribe P&L of {}: {}", current, reopened.error().text()));
+            return false;
+        }
+        pnl_ = std::move(*reopened);
+        request_id_ = request_id;
+        account_id_ = current;
+        return true;
+    }
+
+    std::shared_ptr<tws::Subscription> pnl_;
+    int request_id_;
+    std::string account_id_;
+};
 
 // Sleeps through one poll interval in steps; false once shutdown is set.
 bool wait_for_next_poll(const std::atomic<bool>& shutdown, const IbkrTimings& timings) {
@@ -90,6 +132,8 @@ void spawn_detached(std::string_view name, Body body) {
 struct StreamThreads {
     std::shared_ptr<tws::Subscription> order_updates;
     std::shared_ptr<tws::Subscription> pnl;
+    int pnl_request_id = 0;
+    std::shared_ptr<tws::Subscription> link_events;
     std::shared_ptr<const IbkrHandle> handle;
     std::shared_ptr<std::atomic<bool>> shutdown;
     IbkrTimings timings;
@@ -104,9 +148,15 @@ struct StreamThreads {
             stream_order_updates(*updates, *handle, sender, *shutdown, idle);
             model::write_trace_line("[ibkr] order stream thread exited");
         });
-        spawn_detached("P&L", [pnl = std::move(pnl), handle = handle, sender = sender, account = start_account] {
-            run_pnl_stream(*pnl, *handle, sender, account);
+        spawn_detached("P&L", [stream = PnlStream(std::move(pnl), pnl_request_id, start_account), handle = handle,
+                                sender = sender, timings = timings]() mutable {
+            stream.run(*handle, sender, timings);
             model::write_trace_line("[ibkr] P&L stream thread exited");
+        });
+        spawn_detached("link watch", [events = std::move(link_events), handle = handle, sender = sender,
+                                      timings = timings] {
+            watch_link(*events, *handle, sender, timings);
+            model::write_trace_line("[ibkr] link watch thread exited");
         });
         run_position_polling(*handle, sender, std::move(start_account), timings);
         model::write_trace_line("[ibkr] position polling thread exited");
@@ -116,9 +166,12 @@ struct StreamThreads {
 }  // namespace
 
 IbkrStreamer::IbkrStreamer(std::shared_ptr<tws::Subscription> order_updates, std::shared_ptr<tws::Subscription> pnl,
+                           int pnl_request_id, std::shared_ptr<tws::Subscription> link_events,
                            std::shared_ptr<const IbkrHandle> handle, IbkrTimings timings)
     : order_updates_(std::move(order_updates)),
       pnl_(std::move(pnl)),
+      pnl_request_id_(pnl_request_id),
+      link_events_(std::move(link_events)),
       handle_(std::move(handle)),
       shutdown_(handle_->shutdown()),
       start_account_(handle_->current_account()),
@@ -128,6 +181,8 @@ model::Result<model::StreamStart> IbkrStreamer::start() && {
     auto [sender, receiver] = model::make_channel<model::BrokerEvent>();
     StreamThreads threads{.order_updates = std::move(order_updates_),
                           .pnl = std::move(pnl_),
+                          .pnl_request_id = pnl_request_id_,
+                          .link_events = std::move(link_events_),
                           .handle = handle_,
                           .shutdown = shutdown_,
                           .timings = timings_,

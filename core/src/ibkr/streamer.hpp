@@ -4,13 +4,15 @@
 //
 //   - order stream: every order change from the order-update subscription;
 //   - P&L: each P&L update, with a fresh account summary, as Metrics of the
-//     account the P&L subscription was opened for (the connect's account);
+//     current account (the subscription follows an account switch);
+//   - link watch: the link's health (see link_watch.hpp);
 //   - position polling (the returned thread): every ten seconds the current
 //     account's positions, preceded by AccountSwitched when the current
 //     account changed since the last poll.
 //
 // The threads end once the handle's shutdown flag is set (disconnect), the
-// TWS connection is gone, or the receiver was dropped.
+// TWS connection is gone (the link watch reports it as Lost first), or the
+// receiver was dropped.
 
 #include <atomic>
 #include <memory>
@@ -26,6 +28,7 @@ namespace kelvaro::ibkr {
 class IbkrStreamer final : public model::BrokerStreamer {
 public:
     IbkrStreamer(std::shared_ptr<tws::Subscription> order_updates, std::shared_ptr<tws::Subscription> pnl,
+                 int pnl_request_id, std::shared_ptr<tws::Subscription> link_events,
                  std::shared_ptr<const IbkrHandle> handle, IbkrTimings timings = {});
 
     model::Result<model::StreamStart> start() && override;
@@ -33,6 +36,8 @@ public:
 private:
     std::shared_ptr<tws::Subscription> order_updates_;
     std::shared_ptr<tws::Subscription> pnl_;
+    int pnl_request_id_;
+    std::shared_ptr<tws::Subscription> link_events_;
     std::shared_ptr<const IbkrHandle> handle_;
     std::shared_ptr<std::atomic<bool>> shutdown_;
     std::string start_account_;

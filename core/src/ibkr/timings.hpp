@@ -14,6 +14,12 @@ struct IbkrTimings {
     int checks_per_poll = 10;
     // The order stream's pause when no update is waiting.
     std::chrono::milliseconds order_idle_sleep = std::chrono::milliseconds(100);
+    // The link watcher asks TWS for its time this often...
+    std::chrono::milliseconds time_request_every = std::chrono::seconds(5);
+    // ...calls the link stale when nothing arrived for this long...
+    std::chrono::milliseconds stale_after = std::chrono::seconds(15);
+    // ...and looks at the link this often.
+    std::chrono::milliseconds link_check_every = std::chrono::milliseconds(200);
 };
 
 }  // namespace kelvaro::ibkr

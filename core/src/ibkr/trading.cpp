@@ -116,6 +116,16 @@ model::Result<std::string> IbkrHandle::place_order(const std::string& symbol, co
     const int order_id = tws.next_order_id();
     const std::string payload =
         tws::encode_place_order(tws.server_version(), order_id, tws::stock_contract(symbol), *order);
+    remember_placed(tws::OpenOrder{.order_id = order_id,
+                                   .symbol = symbol,
+                                   .sec_type = "STK",
+                                   .action = order->action,
+                                   .total_quantity = quantity,
+                                   .order_type = order->order_type,
+                                   .lmt_price = order->lmt_price,
+                                   .tif = order->tif,
+                                   .account = order->account,
+                                   .status = "PendingSubmit"});
     if (auto sent = tws.send(payload); !sent)
         return std::unexpected(config_error(fmt::format("Failed to place order: {}", sent.error().text())));
     return fmt::format("Order {} submitted", order_id);

@@ -33,4 +33,15 @@ Result<void> BrokerHandle::decline_short_locate(const std::string&) const { retu
 
 Result<void> BrokerHandle::disconnect() const { return {}; }
 
+std::string_view link_status_name(event::LinkStatus status) {
+    switch (status) {
+    case event::LinkStatus::Live: return "live";
+    case event::LinkStatus::Stale: return "stale";
+    case event::LinkStatus::Lost: return "lost";
+    case event::LinkStatus::Reconnecting: return "reconnecting";
+    case event::LinkStatus::Restored: return "restored";
+    }
+    return "unknown";
+}
+
 }  // namespace kelvaro::model

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -82,13 +83,45 @@ struct UserSettings {
 };
 struct Heartbeat {};
 
+// The health of the link to the broker, as the adapter sees it:
+//   Live         data flows;
+//   Stale        the link is open but nothing arrived for a while (reason says what);
+//   Lost         the link ended (reason says why); the adapter's streams end after it;
+//   Reconnecting the front end is trying again (attempt counts from 1);
+//   Restored     data flows again after Stale (e.g. TWS regained its link to IB).
+enum class LinkStatus { Live, Stale, Lost, Reconnecting, Restored };
+struct LinkState {
+    LinkStatus status = LinkStatus::Live;
+    std::string reason;
+    int attempt = 0;
+};
+
+// Something the trader must see that is not a change of the picture: a
+// warning on an order, a market-data farm that went down, a refused account.
+enum class NoticeSeverity { Info, Warning, Error };
+struct Notice {
+    NoticeSeverity severity = NoticeSeverity::Info;
+    std::string text;
+};
+
+// The market-data feed went down or came back (e.g. a TWS data farm): while
+// it is down, quotes on screen are marked stale.
+struct QuoteFeed {
+    bool live = true;
+    std::string reason;
+};
+
 }  // namespace event
 
-// The fifteen kinds, in their fixed order.
+// The fifteen kinds in their fixed order, then the link-health kinds.
 using BrokerEvent = std::variant<event::Accounts, event::AccountSwitched, event::Metrics, event::Orders,
                                  event::Positions, event::Instruments, event::Quote,
                                  event::ShortLocateDestinations, event::ShortLocateUpdate,
                                  event::OrderRejected, event::Depth, event::TimeAndSale,
-                                 event::DefaultRoutes, event::UserSettings, event::Heartbeat>;
+                                 event::DefaultRoutes, event::UserSettings, event::Heartbeat,
+                                 event::LinkState, event::Notice, event::QuoteFeed>;
+
+// "live", "stale", "lost", "reconnecting", "restored".
+std::string_view link_status_name(event::LinkStatus status);
 
 }  // namespace kelvaro::model

@@ -79,7 +79,8 @@ void AppState::apply(BrokerEvent event) {
             else if constexpr (std::is_same_v<E, event::OrderRejected>) apply_order_rejected(std::move(e));
             else if constexpr (std::is_same_v<E, event::DefaultRoutes>) apply_default_routes(std::move(e));
             else if constexpr (std::is_same_v<E, event::UserSettings>) apply_user_settings(std::move(e));
-            // Depth, TimeAndSale and Heartbeat change nothing.
+            // Depth, TimeAndSale, Heartbeat, LinkState and Notice change nothing here:
+            // the front end keeps the link state and the notices itself.
         },
         std::move(event));
 }

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <deque>
 #include <mutex>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -55,6 +57,10 @@ public:
     void write(std::string_view text) {
         std::string line = as_line(text);
         std::lock_guard lock(mutex_);
+        if (tapping_) {
+            if (tapped_.size() == HELD_TRACE_LINES) tapped_.pop_front();
+            tapped_.push_back(line.substr(0, line.size() - 1));
+        }
         if (!holding_) {
             write_all(line);
             return;
@@ -90,8 +96,23 @@ public:
         dropped_ = 0;
     }
 
+    void tap(bool on) {
+        std::lock_guard lock(mutex_);
+        tapping_ = on;
+        if (!on) tapped_.clear();
+    }
+
+    std::vector<std::string> take_tapped() {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> lines(std::make_move_iterator(tapped_.begin()), std::make_move_iterator(tapped_.end()));
+        tapped_.clear();
+        return lines;
+    }
+
 private:
     std::mutex mutex_;
+    bool tapping_ = false;
+    std::deque<std::string> tapped_;
     bool holding_ = false;
     std::size_t capacity_ = HELD_TRACE_LINES;
     std::size_t dropped_ = 0;
@@ -119,5 +140,9 @@ void write_trace_line(std::string_view text) { sink().write(text); }
 bool begin_holding_trace_lines(std::size_t capacity) { return sink().begin_holding(capacity); }
 
 void release_held_trace_lines() { sink().release(); }
+
+void set_trace_tap(bool on) { sink().tap(on); }
+
+std::vector<std::string> take_tapped_trace_lines() { return sink().take_tapped(); }
 
 }  // namespace kelvaro::model

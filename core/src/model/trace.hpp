@@ -10,7 +10,9 @@
 // as they happen, held or not.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvaro::model {
 
@@ -29,5 +31,11 @@ bool begin_holding_trace_lines(std::size_t capacity = HELD_TRACE_LINES);
 // line saying how many, then the kept lines in their order. Does nothing when
 // lines are not being held.
 void release_held_trace_lines();
+
+// While the tap is on, every trace line (escaped, without its line end) is
+// also kept, at most HELD_TRACE_LINES of them, for the front end's message
+// log; the front end takes them each turn. Turning it off drops what is kept.
+void set_trace_tap(bool on);
+std::vector<std::string> take_tapped_trace_lines();
 
 }  // namespace kelvaro::model

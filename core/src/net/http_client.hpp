@@ -34,8 +34,8 @@ public:
     ~HttpClient();
 
     // Sends one request and waits for the whole answer (at most the
-    // configured time-out). 2xx and 3xx answers are values; 4xx and 5xx come
-    // back as a failure that carries the answer. Safe to call from several
+    // configured time-out). 2xx answers are values; every other status
+    // (3xx included) comes back as a failure that carries the answer. Safe to call from several
     // threads at once.
     std::expected<HttpResponse, HttpFailure> send(const HttpRequest& request) const;
 

@@ -127,7 +127,9 @@ std::expected<HttpResponse, HttpFailure> HttpTransfer::finish(CURL* easy) {
     curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
     response_.status = status;
     response_.url = url != nullptr ? url : request_.url;
-    if (status < 400) return std::move(response_);
+    // Only 2xx is success: a redirect (an expired session sends one to the
+    // login page) must never make a request look done.
+    if (status >= 200 && status < 300) return std::move(response_);
     std::string description = fmt::format("HTTP status {}{}{} for url ({})", status, reason_.empty() ? "" : " ",
                                           reason_, response_.url);
     return std::unexpected(HttpFailure{std::move(response_), std::move(description)});

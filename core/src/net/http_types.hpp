@@ -40,7 +40,7 @@ struct HttpResponse {
 
 // Why a request gave no usable answer.
 struct HttpFailure {
-    // The server answered with a 4xx or 5xx status: its whole answer, so
+    // The server answered with a status outside 2xx: its whole answer, so
     // callers can read status, URL, body and cookies. Absent for a transport
     // failure (connection, TLS, time-out, malformed answer).
     std::optional<HttpResponse> response;

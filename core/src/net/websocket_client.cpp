@@ -136,7 +136,7 @@ public:
         return WsMessage{WsMessageKind::TimedOut, {}};
     }
 
-    enum class Send { Text, Pong, Close };
+    enum class Send { Text, Ping, Pong, Close };
 
     model::Result<void> send(Send kind, std::string_view payload) {
         if (ended_) return std::unexpected(ws_error(*ended_));
@@ -321,6 +321,9 @@ private:
             ws_.text(true);
             ws_.async_write(asio::buffer(send_payload_), done);
             break;
+        case Send::Ping:
+            ws_.async_ping(websocket::ping_data(send_payload_.data(), std::min<std::size_t>(send_payload_.size(), 125)), done);
+            break;
         case Send::Pong:
             ws_.async_pong(websocket::ping_data(send_payload_.data(), std::min<std::size_t>(send_payload_.size(), 125)), done);
             break;
@@ -426,6 +429,14 @@ model::Result<void> WebSocketClient::send_text(std::string_view text) {
 model::Result<void> WebSocketClient::send_pong(std::string_view payload) {
     try {
         return impl_->send(Impl::Send::Pong, payload);
+    } catch (const std::exception& error) {
+        return std::unexpected(ws_error(error.what()));
+    }
+}
+
+model::Result<void> WebSocketClient::send_ping(std::string_view payload) {
+    try {
+        return impl_->send(Impl::Send::Ping, payload);
     } catch (const std::exception& error) {
         return std::unexpected(ws_error(error.what()));
     }

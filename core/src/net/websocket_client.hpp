@@ -75,6 +75,9 @@ public:
     // Sends a pong. Pings are answered automatically as they are read, so
     // calling this for a ping that read() reported sends a second pong.
     model::Result<void> send_pong(std::string_view payload);
+    // Sends a ping (payload cut to 125 bytes); the peer's pong comes back
+    // through read() as a Pong message.
+    model::Result<void> send_ping(std::string_view payload);
     // Sends a close frame without code or reason and waits briefly for the
     // peer's reply. An error (already closed, no reply) can be ignored: the
     // connection is finished either way, and every later read or send fails.

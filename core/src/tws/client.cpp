@@ -112,6 +112,10 @@ TwsClient::~TwsClient() {
 
 int TwsClient::next_order_id() { return next_order_id_.fetch_add(1); }
 
+std::chrono::steady_clock::time_point TwsClient::last_receive() const {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(last_receive_.load()));
+}
+
 int TwsClient::next_request_id() { return next_request_id_.fetch_add(1); }
 
 model::Result<void> TwsClient::status() const {
@@ -155,9 +159,13 @@ void TwsClient::read_loop(std::string leftover) {
     while (true) {
         auto frame = read_frame(socket_, buffer, "");
         if (!frame) {
+            // A framing error leaves the stream out of step: nothing after it
+            // can be read, so the connection is closed, not kept half alive.
             end_everything(frame.error());
+            socket_.shutdown();
             return;
         }
+        last_receive_.store(std::chrono::steady_clock::now().time_since_epoch().count());
         auto message = decode_message(*frame, server_version_);
         if (!message) {
             // One bad message never desynchronises the stream: drop it.
@@ -187,6 +195,9 @@ void TwsClient::deliver(IncomingMessage message) {
         if (routes.id) collect_targets(*routes.id, message, targets);
         if (routes.topic) collect_targets(*routes.topic, message, targets);
         if (routes.order_update) targets.push_back(order_updates_);
+        const auto* notice = std::get_if<ErrorNotice>(&message);
+        if ((notice != nullptr && notice->id < 0) || std::holds_alternative<CurrentTime>(message))
+            targets.push_back(link_events_);
     }
     for (const auto& target : targets) {
         if (target) target->push(message);
@@ -209,7 +220,7 @@ void TwsClient::collect_targets(const RouteKey& key, const IncomingMessage& mess
 }
 
 void TwsClient::end_everything(const model::Error& reason) {
-    std::vector<std::shared_ptr<Subscription>> all{order_updates_};
+    std::vector<std::shared_ptr<Subscription>> all{order_updates_, link_events_};
     model::Error final_reason = reason;
     {
         const std::lock_guard lock(mutex_);

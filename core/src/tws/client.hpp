@@ -69,6 +69,11 @@ public:
     model::Result<void> send(std::string_view payload);
 
     std::shared_ptr<Subscription> order_updates() const { return order_updates_; }
+    // Messages about the link itself: notices without an id (1100, 1101,
+    // 2103, ...) and currentTime answers. Ends when the connection is lost.
+    std::shared_ptr<Subscription> link_events() const { return link_events_; }
+    // When the reader last received a whole frame.
+    std::chrono::steady_clock::time_point last_receive() const;
     // Ok while connected; the reason once the connection is gone.
     model::Result<void> status() const;
 
@@ -86,7 +91,7 @@ private:
     int server_version_ = 0;
     std::string connection_time_;
     std::atomic<int> next_order_id_{0};
-    std::atomic<int> next_request_id_{1 << 30};
+    std::atomic<int> next_request_id_{kFirstRequestId};
 
     mutable std::mutex mutex_;  // guards everything below
     std::condition_variable ready_changed_;
@@ -100,6 +105,8 @@ private:
     };
     std::multimap<RouteKey, Route> routes_;
     std::shared_ptr<Subscription> order_updates_ = std::make_shared<Subscription>();
+    std::shared_ptr<Subscription> link_events_ = std::make_shared<Subscription>();
+    std::atomic<std::chrono::steady_clock::rep> last_receive_{std::chrono::steady_clock::now().time_since_epoch().count()};
 
     std::mutex send_mutex_;
     std::thread reader_;  // last: joined before the members above go away

@@ -5,9 +5,11 @@ namespace {
 
 struct RouteVisitor {
     Routes operator()(const ManagedAccounts&) const { return {.topic = Topic::managed_accounts}; }
+    // An error with an order id also reaches the order updates: a refused
+    // order must show as refused, not vanish.
     Routes operator()(const ErrorNotice& m) const {
         if (m.id < 0) return {};
-        return {.id = m.id};
+        return {.id = m.id, .order_update = m.id < kFirstRequestId};
     }
     Routes operator()(const PositionData&) const { return {.topic = Topic::positions}; }
     Routes operator()(const PositionEnd&) const { return {.topic = Topic::positions}; }

@@ -10,6 +10,10 @@
 
 namespace kelvaro::tws {
 
+// Request ids start here, so they never meet order ids (which count up from
+// the server's nextValidId).
+inline constexpr int kFirstRequestId = 1 << 30;
+
 // The requests whose answers carry no request id.
 enum class Topic { managed_accounts, positions, open_orders };
 

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -18,6 +20,20 @@ struct AddrInfoFree {
 };
 
 model::Error system_error(int errno_value) { return model::Error::io(std::strerror(errno_value)); }
+
+// TCP keep-alive: a peer that vanished without closing (a dropped VPN, a
+// machine that went away) is noticed by the kernel after about a minute
+// instead of never. Best effort: a socket without it still works.
+void enable_keepalive(int fd) {
+    const int on = 1;
+    const int idle_seconds = 30;
+    const int interval_seconds = 10;
+    const int probes = 3;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle_seconds, sizeof idle_seconds);
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval_seconds, sizeof interval_seconds);
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+}
 
 }  // namespace
 
@@ -48,7 +64,10 @@ model::Result<TcpSocket> TcpSocket::connect(const HostPort& where) {
             continue;
         }
         TcpSocket socket(fd);
-        if (::connect(fd, entry->ai_addr, entry->ai_addrlen) == 0) return socket;
+        if (::connect(fd, entry->ai_addr, entry->ai_addrlen) == 0) {
+            enable_keepalive(fd);
+            return socket;
+        }
         last_errno = errno;
     }
     return std::unexpected(system_error(last_errno));

@@ -4,7 +4,8 @@
 // - POST /api/accounts/switch?accountId=<id>: makes the account current and pushes
 //   ACCOUNT_SWITCHED and the account's lists (DxState.switchAccount). An unknown
 //   account answers 400; with the switchForbidden fault every switch answers 403 and
-//   nothing changes.
+//   nothing changes; with the switchDrop fault the connection is cut without an answer
+//   and nothing changes.
 // - GET /api/users/settings: the push stream's session refresh; answers the settings
 //   and renews the session cookies.
 // - PUT /api/users/settings {"settings": {key: text}}: merges like the push side's
@@ -13,6 +14,7 @@
 const { HttpError, jsonAnswer, parseJsonBody, sessionCookies } = require('./http');
 
 function switchAccount(ctx) {
+  if (ctx.sim.faults.switchDrop) return { drop: true };
   if (ctx.sim.faults.switchForbidden) throw new HttpError(403, 'account switch is not allowed for this user');
   const id = ctx.query.get('accountId');
   if (id === null || id === '') throw new HttpError(400, 'accountId is required');

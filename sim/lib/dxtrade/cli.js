@@ -36,7 +36,8 @@ const USAGE = `usage: kelvaro-sim dxtrade [options]
                         without a user and a password every login is refused
 fault switches of the push connection:
   --close-after-ms N    close each push connection N ms after it opened
-  --close-mode M        frame (close frame, default) or drop (cut the TCP connection)
+  --close-mode M        frame (close frame, default), drop (close the TCP connection
+                        without a close frame) or reset (reset it: RST)
   --garbage-after-ms N  send an undecodable frame N ms after the first frame
   --oversize-after-ms N send one oversized text frame N ms after the first frame
   --oversize-bytes N    size of that frame (default 20971520)
@@ -45,11 +46,16 @@ fault switches of the push connection:
   --split-pause-ms N    pause between pieces (default 1000)
   --redirect-upgrade N  answer the first N upgrade requests with a redirect
   --redirect-status N   status of those redirects: 301, 302, 303, 307 (default) or 308
+  --push-silent         push connections send nothing, read nothing, answer no ping
 fault switches and settings of the REST side:
   --login-refused       answer every login with "successful": false
   --html-on PATH        answer requests to PATH with an HTML page, not carried out
   --html-status N       status of that page (default 200)
+  --redirect-on PATH    answer requests to PATH with a redirect to /login, not carried
+                        out; "*" = every route but GET / and POST /api/auth/login
+  --redirect-on-status N  status of that redirect: 301, 302 (default), 303, 307 or 308
   --switch-forbidden    answer the account switch with 403
+  --switch-drop         cut the account switch's connection unanswered, not carried out
   --precheck-error      answer the order pre-check with 500
   --delay-ms N          hold every answer back N ms (only those to --delay-path if given)
   --delay-path PATH     path whose answers are held back

@@ -7,6 +7,13 @@
 // All output goes through one queue. Normally an item is handed to `ws` at once; while
 // a frame is being written in pieces (split-frame fault) the queue holds everything
 // else back, so that no other frame can land in the middle of the split one.
+//
+// A silent connection (pushSilent fault) behaves like a stalled network path with the
+// TCP connection still open: the queue holds everything back (a split write in progress
+// stops between pieces), the periodic pings are skipped, and the socket is not read,
+// so client frames (pings included) wait unread and get no answer. When the silence
+// ends, the socket is read again and the held output goes out in order, as TCP would
+// deliver it once the path works again.
 const crypto = require('crypto');
 const WebSocket = require('ws');
 const { firstFrame, frameMessages, textFrameBytes, splitRanges } = require('./atmosphere');
@@ -29,6 +36,8 @@ class PushConnection {
     this.timers = [];
     this.pingCount = 0;
     this.closed = false;
+    this.silent = false;
+    this.heldSplit = null; // the next piece of a split write stopped by the silence
   }
 
   start() {
@@ -43,6 +52,7 @@ class PushConnection {
     ws.on('close', (code, reason) => this.onClose(code, reason));
 
     this.recorder.add({ kind: 'ws-open', connection: this.id, path: this.path, trackingId: this.trackingId });
+    if (this.faults.pushSilent) this.setSilent(true);
 
     const frame = firstFrame(this.trackingId, this.state.initialMessages());
     if (this.faults.splitFirstFrame) {
@@ -56,7 +66,9 @@ class PushConnection {
     if (f.garbageAfterMs !== null) this.after(f.garbageAfterMs, () => this.sendGarbage());
     if (f.oversizeAfterMs !== null) this.after(f.oversizeAfterMs, () => this.sendOversized(f.oversizeBytes));
     if (this.pingMs > 0) {
-      const timer = setInterval(() => this.ping(), this.pingMs);
+      const timer = setInterval(() => {
+        if (!this.silent) this.ping();
+      }, this.pingMs);
       this.timers.push(timer);
     }
   }
@@ -96,14 +108,33 @@ class PushConnection {
     this.enqueue({ op: 'ping', data: Buffer.from(`ping-${this.pingCount}`) });
   }
 
-  // "frame": close frame without code, after anything already queued.
-  // "drop": the TCP connection is cut at once.
+  // "frame": close frame without code, after anything already queued (held back while
+  // the connection is silent).
+  // "drop": the TCP connection is closed at once (FIN), without a close frame.
+  // "reset": the TCP connection is reset at once (RST), without a close frame.
   close(mode = 'frame') {
     if (mode === 'drop') {
       this.ws.terminate();
+    } else if (mode === 'reset') {
+      if (!this.socket.destroyed) this.socket.resetAndDestroy();
     } else {
       this.enqueue({ op: 'close' });
     }
+  }
+
+  // Starts or ends the silence (see the top of this file).
+  setSilent(on) {
+    if (this.closed || on === this.silent) return;
+    this.silent = on;
+    if (on) {
+      this.ws.pause();
+      return;
+    }
+    this.ws.resume();
+    const held = this.heldSplit;
+    this.heldSplit = null;
+    if (held) held();
+    else this.pump();
   }
 
   enqueue(item) {
@@ -113,7 +144,7 @@ class PushConnection {
   }
 
   pump() {
-    while (!this.busy && this.queue.length > 0 && this.ws.readyState === WebSocket.OPEN) {
+    while (!this.busy && !this.silent && this.queue.length > 0 && this.ws.readyState === WebSocket.OPEN) {
       const item = this.queue.shift();
       switch (item.op) {
         case 'text':
@@ -147,6 +178,10 @@ class PushConnection {
     let index = 0;
     const writeNext = () => {
       if (this.closed || this.socket.destroyed) return;
+      if (this.silent) {
+        this.heldSplit = writeNext;
+        return;
+      }
       const [start, end] = ranges[index++];
       this.socket.write(bytes.subarray(start, end));
       if (index < ranges.length) {

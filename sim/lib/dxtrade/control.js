@@ -108,7 +108,7 @@ const COMMANDS = {
   },
   close(sim, c) {
     const mode = c.mode ?? 'frame';
-    if (mode !== 'frame' && mode !== 'drop') throw new ControlError('"mode" must be "frame" or "drop"');
+    if (!['frame', 'drop', 'reset'].includes(mode)) throw new ControlError('"mode" must be "frame", "drop" or "reset"');
     const list = targets(sim, c);
     for (const conn of list) conn.close(mode);
     return { closed: list.length };
@@ -116,12 +116,26 @@ const COMMANDS = {
   faults(sim, c) {
     if (c.set !== undefined) {
       if (!c.set || typeof c.set !== 'object' || Array.isArray(c.set)) throw new ControlError('"set" must be an object');
-      Object.assign(sim.faults, checkFaultPatch(c.set));
+      const patch = checkFaultPatch(c.set);
+      Object.assign(sim.faults, patch);
+      // Unlike the other push faults, silence also reaches the connections open now.
+      if (patch.pushSilent !== undefined) {
+        for (const conn of sim.connections.values()) conn.setSilent(patch.pushSilent);
+      }
     }
     return { faults: sim.faults };
   },
+  // Silences or wakes push connections: without "connection" every open one and, via
+  // the pushSilent switch, the ones opened later; with it only that one.
+  silence(sim, c) {
+    if (typeof c.on !== 'boolean') throw new ControlError('"on" must be true or false');
+    const list = targets(sim, c);
+    if (c.connection === undefined) sim.faults.pushSilent = c.on;
+    for (const conn of list) conn.setSilent(c.on);
+    return { silent: list.length, pushSilent: sim.faults.pushSilent };
+  },
   connections(sim) {
-    return { connections: [...sim.connections.values()].map((x) => ({ id: x.id, trackingId: x.trackingId, path: x.path })) };
+    return { connections: [...sim.connections.values()].map((x) => ({ id: x.id, trackingId: x.trackingId, path: x.path, silent: x.silent })) };
   },
   record(sim, c) {
     return { entries: sim.recorder.list(intField(c, 'since', 0, 0)) };

@@ -3,16 +3,18 @@
 // command-line flag and a key of the control endpoint's "faults" command; both are
 // checked against the same table. Push-connection faults set on a running simulator
 // apply to push connections opened afterwards (redirectUpgrade counts down on every
-// upgrade request); the REST faults and settings apply to the next request.
+// upgrade request), except pushSilent, which also silences or wakes the open ones; the
+// REST faults and settings apply to the next request.
 const { fromJson, UsageError } = require('../common/args');
 
 const DEFAULT_OVERSIZE_BYTES = 20 * 1024 * 1024;
 
 const FAULTS = {
   // Close each push connection this many ms after it opened ("frame": a close frame
-  // without code; "drop": the TCP connection is cut without a close frame).
+  // without code; "drop": the TCP connection is closed (FIN) without a close frame;
+  // "reset": the TCP connection is reset (RST) without a close frame).
   closeAfterMs: { flag: 'close-after-ms', type: 'int', nullable: true, default: null },
-  closeMode: { flag: 'close-mode', type: 'enum', values: ['frame', 'drop'], default: 'frame' },
+  closeMode: { flag: 'close-mode', type: 'enum', values: ['frame', 'drop', 'reset'], default: 'frame' },
   // Send a frame of undecodable parts this many ms after the first frame.
   garbageAfterMs: { flag: 'garbage-after-ms', type: 'int', nullable: true, default: null },
   // Send one text frame of oversizeBytes bytes this many ms after the first frame.
@@ -25,6 +27,10 @@ const FAULTS = {
   // Answer this many upgrade requests with a redirect instead of accepting them.
   redirectUpgrade: { flag: 'redirect-upgrade', type: 'int', default: 0 },
   redirectStatus: { flag: 'redirect-status', type: 'int', oneOf: [301, 302, 303, 307, 308], default: 307 },
+  // Push connections fall silent: nothing is written (frames wait in the connection's
+  // queue, the periodic pings are skipped) and nothing is read, so the client's pings
+  // get no pong; the TCP connection stays open. Switching it off resumes them.
+  pushSilent: { flag: 'push-silent', type: 'bool', default: false },
 
   // --- REST side ---
   // Every login is answered "successful": false, whatever the credentials.
@@ -33,8 +39,15 @@ const FAULTS = {
   // htmlStatus instead of being carried out.
   htmlOn: { flag: 'html-on', type: 'string', pattern: /^\//, nullable: true, default: null },
   htmlStatus: { flag: 'html-status', type: 'int', min: 200, max: 599, default: 200 },
+  // Requests to this path are answered with a redirect to /login (status
+  // redirectOnStatus) instead of being carried out, as an expired session is. "*" means
+  // every path except the login page (GET /) and the login (POST /api/auth/login).
+  redirectOn: { flag: 'redirect-on', type: 'string', pattern: /^(\/|\*$)/, nullable: true, default: null },
+  redirectOnStatus: { flag: 'redirect-on-status', type: 'int', oneOf: [301, 302, 303, 307, 308], default: 302 },
   // The account switch answers 403 and changes nothing.
   switchForbidden: { flag: 'switch-forbidden', type: 'bool', default: false },
+  // The account switch request's connection is cut before any answer; nothing changes.
+  switchDrop: { flag: 'switch-drop', type: 'bool', default: false },
   // The pre-check answers 500.
   precheckError: { flag: 'precheck-error', type: 'bool', default: false },
   // Answers wait this many ms after the request was carried out (only those to

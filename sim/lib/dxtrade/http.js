@@ -3,8 +3,9 @@
 //
 // Route handlers get a context {req, body, url, query, auth} and return an answer
 // {status, headers, body} (or throw HttpError / InputError). dispatch() puts the checks
-// every route shares in front of them (session, CSRF token) and the answer-side faults
-// behind them (HTML instead of JSON, slow answers, a dropped connection).
+// every route shares in front of them (session, CSRF token; the redirect and HTML faults
+// even before those) and the answer-side faults behind them (slow answers, a dropped
+// connection).
 const http = require('http');
 const crypto = require('crypto');
 const { InputError, SESSION_COOKIE } = require('./state');
@@ -48,6 +49,22 @@ function sessionCookies(sessionId) {
 // What the HTML fault answers: a page such as a proxy or an expired session shows.
 const FAULT_PAGE = '<!DOCTYPE html>\n<html><head><title>Session expired</title></head><body><p>Please sign in again.</p></body></html>\n';
 
+// Where the redirect fault sends the client, and the small page that goes with it.
+const LOGIN_LOCATION = '/login';
+const REDIRECT_PAGE = `<!DOCTYPE html>\n<html><head><title>Redirect</title></head><body><a href="${LOGIN_LOCATION}">Sign in</a></body></html>\n`;
+
+// Routes the redirect fault's "*" leaves alone: the login page and the login itself.
+const REDIRECT_EXEMPT = new Set(['GET /', 'POST /api/auth/login']);
+
+// Whether the redirect fault catches a request: a named path matches whatever the
+// method; "*" matches every route of the REST side but the exempt ones (unknown paths,
+// "/login" among them, still answer 404, so a client that follows does not loop).
+function redirectApplies(sim, redirectOn, key, pathname) {
+  if (redirectOn === null) return false;
+  if (redirectOn === '*') return sim.routes.has(key) && !REDIRECT_EXEMPT.has(key);
+  return redirectOn === pathname;
+}
+
 function csrfMatches(sent, expected) {
   if (typeof sent !== 'string') return false;
   const a = crypto.createHash('sha256').update(sent).digest();
@@ -80,19 +97,27 @@ function writeAnswer(res, answer) {
   res.end(answer.body);
 }
 
-// Serves a request of the route table. Returns false when no route matches.
+// Serves a request of the route table, or any request the redirect fault catches.
+// Returns false when neither applies.
 function dispatch(sim, req, res, body, url, publicRoutes) {
   const key = `${req.method} ${url.pathname}`;
-  const handler = sim.routes.get(key);
-  if (!handler) return false;
   const f = sim.faults;
-  // The HTML fault stands in front of the route: the request is not carried out.
-  const answer =
-    f.htmlOn === url.pathname
-      ? htmlAnswer(f.htmlStatus, FAULT_PAGE)
-      : runRoute(sim, key, handler, { sim, req, body, url, query: url.searchParams, auth: null }, publicRoutes);
+  let answer;
+  if (redirectApplies(sim, f.redirectOn, key, url.pathname)) {
+    // The redirect and HTML faults stand in front of the route (and of the session
+    // check): the request is not carried out.
+    answer = htmlAnswer(f.redirectOnStatus, REDIRECT_PAGE, { Location: LOGIN_LOCATION });
+  } else {
+    const handler = sim.routes.get(key);
+    if (!handler) return false;
+    answer =
+      f.htmlOn === url.pathname
+        ? htmlAnswer(f.htmlStatus, FAULT_PAGE)
+        : runRoute(sim, key, handler, { sim, req, body, url, query: url.searchParams, auth: null }, publicRoutes);
+  }
   if (answer.drop) {
-    // The request has been carried out; the client gets no answer at all.
+    // The client gets no answer at all; whether the request was carried out is up to
+    // the route (an order is, an account switch is not).
     req.socket.destroy();
     return true;
   }

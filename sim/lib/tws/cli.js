@@ -36,6 +36,10 @@ fault switches:
   --duplicate-client-id answer startApi with error 326 and close
   --drop-after-frames N reset the connection when the client's Nth frame arrives
   --unsupported-version answer the handshake with version 175
+  --silent              write nothing to any connection; frames are read, recorded, not carried out
+  --reject-orders CODE  answer every acceptable placeOrder with error CODE "Order rejected - reason:..."
+  --reject-orders-count N  reject only the next N orders, then switch --reject-orders off (0: all)
+  --reject-then-inactive   follow each such rejection with orderStatus "Inactive"
 `;
 
 async function main(argv) {

@@ -19,6 +19,17 @@ function sessionsOf(sim, c) {
   return [s];
 }
 
+// Sends an error message to the ready connections `c` picks; answers how many got it
+// (silent ones do not).
+function sendError(sim, c, id, code, text) {
+  let sent = 0;
+  for (const s of sessionsOf(sim, c)) if (s.ready && s.send(M.error(id, code, text))) sent += 1;
+  return sent;
+}
+
+const LINK_STATES = { lost: 1100, 'restored-data-lost': 1101, restored: 1102 };
+const MAX_RESTART_SECONDS = 86400;
+
 function orderView(o) {
   const { contract, ...rest } = o;
   return { ...rest, conId: contract.conId };
@@ -35,7 +46,9 @@ const COMMANDS = {
     return {};
   },
   connections(sim) {
-    return { connections: [...sim.sessions.values()].map((s) => ({ id: s.id, clientId: s.clientId, version: s.version, ready: s.ready })) };
+    return {
+      connections: [...sim.sessions.values()].map((s) => ({ id: s.id, clientId: s.clientId, version: s.version, ready: s.ready, silent: s.silent })),
+    };
   },
   // Cuts connections now: "drop" (default, a reset) or "close" (an orderly close).
   drop(sim, c) {
@@ -76,20 +89,49 @@ const COMMANDS = {
   pnl(sim) {
     let sent = 0;
     for (const s of sim.sessions.values()) {
-      for (const [reqId, sub] of s.pnlSubscriptions) {
-        s.sendPnl(reqId, sub);
-        sent += 1;
-      }
+      for (const [reqId, sub] of s.pnlSubscriptions) if (s.sendPnl(reqId, sub)) sent += 1;
     }
     return { sent };
   },
-  // Sends an error message (a notice such as 1100) to connections now.
+  // Sends an error message (a notice such as 1100) to connections now. "text" may be
+  // left out for the connection and farm notices the simulator knows the text of.
   notice(sim, c) {
     if (!Number.isSafeInteger(c.code)) throw new ControlError('"code" must be a whole number');
-    if (typeof c.text !== 'string') throw new ControlError('"text" must be a string');
-    const list = sessionsOf(sim, c).filter((s) => s.ready);
-    for (const s of list) s.send(M.error(c.id ?? -1, c.code, c.text));
-    return { sent: list.length };
+    const text = c.text ?? M.NOTICE_TEXTS[c.code];
+    if (typeof text !== 'string') throw new ControlError('"text" must be a string');
+    const id = c.id ?? -1;
+    if (!Number.isSafeInteger(id)) throw new ControlError('"id" must be a whole number');
+    return { sent: sendError(sim, c, id, c.code, text) };
+  },
+  // The TWS <-> IB link notice for a state: "lost" 1100, "restored-data-lost" 1101,
+  // "restored" 1102 (id -1). Only the notice: requests are answered as before.
+  link(sim, c) {
+    const code = Object.hasOwn(LINK_STATES, c.state) ? LINK_STATES[c.state] : undefined;
+    if (code === undefined) throw new ControlError(`"state" must be one of ${Object.keys(LINK_STATES).join(', ')}`);
+    if (c.text !== undefined && typeof c.text !== 'string') throw new ControlError('"text" must be a string');
+    return { code, sent: sendError(sim, c, -1, code, c.text ?? M.NOTICE_TEXTS[code]) };
+  },
+  // Silence on one connection ("connection") or, without it, the fault `silent` for all
+  // connections, present and future (switching it off also ends every connection's own
+  // silence).
+  silence(sim, c) {
+    if (typeof c.on !== 'boolean') throw new ControlError('"on" must be true or false');
+    if (c.connection !== undefined) {
+      for (const s of sessionsOf(sim, c)) s.silenced = c.on;
+    } else {
+      sim.faults.silent = c.on;
+      for (const s of sim.sessions.values()) s.silenced = false;
+    }
+    return { faults: { silent: sim.faults.silent }, silent: [...sim.sessions.values()].filter((s) => s.silent).map((s) => s.id) };
+  },
+  // Resets every connection now and refuses new ones for "seconds"; the state stays.
+  restart(sim, c) {
+    const seconds = c.seconds;
+    if (typeof seconds !== 'number' || !(seconds >= 0 && seconds <= MAX_RESTART_SECONDS)) {
+      throw new ControlError(`"seconds" must be a number from 0 to ${MAX_RESTART_SECONDS}`);
+    }
+    const dropped = sim.restart(seconds);
+    return { dropped, until: sim.restartUntil };
   },
   faults(sim, c) {
     if (c.set !== undefined) {

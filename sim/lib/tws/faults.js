@@ -2,6 +2,12 @@
 // Fault switches of the simulated gateway. Each is a command-line option and a key of
 // the control command `faults`; changes apply to connections from then on (and to
 // frames still to come on open connections).
+//
+// silent: nothing is written to any connection (handshake answers, request answers,
+// order and pnl pushes, notices); frames are still read and recorded, not carried out.
+// rejectOrders: a placeOrder that would be accepted is answered with this error code
+// instead (0 = off); rejectOrdersCount N > 0 limits that to the next N such orders, after
+// which rejectOrders turns itself off; rejectThenInactive adds an orderStatus "Inactive".
 const { fromJson, UsageError } = require('../common/args');
 
 const FAULTS = {
@@ -10,6 +16,10 @@ const FAULTS = {
   'duplicate-client-id': { key: 'duplicateClientId', type: 'bool', default: false },
   'drop-after-frames': { key: 'dropAfterFrames', type: 'int', default: 0 },
   'unsupported-version': { key: 'unsupportedVersion', type: 'bool', default: false },
+  silent: { key: 'silent', type: 'bool', default: false },
+  'reject-orders': { key: 'rejectOrders', type: 'int', max: 99999, default: 0 },
+  'reject-orders-count': { key: 'rejectOrdersCount', type: 'int', default: 0 },
+  'reject-then-inactive': { key: 'rejectThenInactive', type: 'bool', default: false },
 };
 
 function faultOptions() {

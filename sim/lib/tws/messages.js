@@ -36,6 +36,21 @@ const nextValidId = (orderId) => [IN.NEXT_VALID_ID, 1, orderId];
 const managedAccounts = (codes) => [IN.MANAGED_ACCOUNTS, 1, codes.join(',')];
 const error = (id, code, text, advancedJson = '') => [IN.ERROR, 2, id, code, text, advancedJson];
 const currentTime = (seconds) => [IN.CURRENT_TIME, 1, seconds];
+
+// Texts of the connection-wide notices (error messages with id -1): the link between
+// TWS and IB's servers (1100-1102, IB's wording) and the data farms (broken / OK).
+const NOTICE_TEXTS = {
+  1100: 'Connectivity between IB and the TWS has been lost.',
+  1101: 'Connectivity between IB and TWS has been restored- data lost.',
+  1102: 'Connectivity between IB and TWS has been restored- data maintained.',
+  2103: 'Market data farm connection is broken:usfarm',
+  2104: 'Market data farm connection is OK:usfarm',
+  2105: 'HMDS data farm connection is broken:ushmds',
+  2106: 'HMDS data farm connection is OK:ushmds',
+  2157: 'Sec-def data farm connection is broken:secdefnj',
+  2158: 'Sec-def data farm connection is OK:secdefnj',
+};
+const notice = (code) => error(-1, code, NOTICE_TEXTS[code]);
 const positionEnd = () => [IN.POSITION_END, 1];
 const openOrderEnd = () => [IN.OPEN_ORDER_END, 1];
 const accountSummaryEnd = (reqId) => [IN.ACCOUNT_SUMMARY_END, 1, reqId];
@@ -117,7 +132,7 @@ function contractData(version, reqId, c) {
 }
 
 module.exports = {
-  MAX_DOUBLE, UNSET_INT, IN, dbl, nextValidId, managedAccounts, error, currentTime, position, positionEnd,
+  MAX_DOUBLE, UNSET_INT, IN, dbl, nextValidId, managedAccounts, error, NOTICE_TEXTS, notice, currentTime, position, positionEnd,
   orderStatus, openOrder, openOrderEnd, execDetails, commissionReport, accountSummary, accountSummaryEnd, pnl,
   symbolSamples, contractData, contractDataEnd, FUND_FIELDS,
 };

@@ -4,10 +4,16 @@
 // price once submitted; limit orders fill at their limit after `fillMs` (or only on the
 // control command `fill` when fills are manual). Status messages go to every session of
 // the order's client id, and to the session that asked for a change.
+//
+// The fault `rejectOrders` turns an order that would be accepted into a rejection: the
+// error with the order id, and with `rejectThenInactive` an orderStatus "Inactive"
+// after it (the order is then kept as a final, Inactive order: its id is used up and a
+// cancel gets 10148). Without it nothing is kept, as for the other refusals.
 const M = require('./messages');
 
 const SUBMIT_DELAY_MS = 20;
 const TICK = 0.01;
+const FORCED_REJECTION = 'Order rejected - reason:The simulator rejects orders (fault rejectOrders)';
 
 class OrderDesk {
   constructor(server, { fillMs = 500, manualFills = false } = {}) {
@@ -71,9 +77,29 @@ class OrderDesk {
       session.send(M.error(r.orderId, 200, 'No security definition has been found for the request'));
       return;
     }
+    if (this.server.faults.rejectOrders > 0) {
+      this.reject(session, r, contract);
+      return;
+    }
     const order = this.state.addOrder(r, contract, session.clientId);
     this.announce(order, session);
     this.schedule(order, SUBMIT_DELAY_MS, () => this.submit(order));
+  }
+
+  // The forced rejection; counts down `rejectOrdersCount` and switches the fault off
+  // when the count runs out.
+  reject(session, r, contract) {
+    const faults = this.server.faults;
+    const code = faults.rejectOrders;
+    if (faults.rejectOrdersCount > 0) {
+      faults.rejectOrdersCount -= 1;
+      if (faults.rejectOrdersCount === 0) faults.rejectOrders = 0;
+    }
+    session.send(M.error(r.orderId, code, FORCED_REJECTION));
+    if (!faults.rejectThenInactive) return;
+    const order = this.state.addOrder(r, contract, session.clientId);
+    order.status = 'Inactive';
+    for (const s of this.audience(order, session)) s.send(M.orderStatus(order));
   }
 
   submit(order) {
@@ -138,4 +164,4 @@ class OrderDesk {
   }
 }
 
-module.exports = { OrderDesk, SUBMIT_DELAY_MS };
+module.exports = { OrderDesk, SUBMIT_DELAY_MS, FORCED_REJECTION };

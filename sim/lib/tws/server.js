@@ -21,6 +21,7 @@ class TwsSimulator {
     this.sessions = new Map();
     this.nextSessionId = 1;
     this.sockets = new Set();
+    this.restartUntil = 0; // epoch ms until which new connections are refused (control command `restart`)
     this.server = net.createServer((socket) => this.onConnection(socket));
     this.control = control ? controlServer(this) : null;
   }
@@ -30,7 +31,7 @@ class TwsSimulator {
   }
 
   onConnection(socket) {
-    if (this.faults.refuseConnections) {
+    if (this.faults.refuseConnections || Date.now() < this.restartUntil) {
       socket.on('error', () => {});
       socket.resetAndDestroy();
       return;
@@ -41,6 +42,16 @@ class TwsSimulator {
     const id = this.nextSessionId++;
     this.recorder.add({ kind: 'open', connection: id, remotePort: socket.remotePort });
     this.sessions.set(id, new Session(this, socket, id));
+  }
+
+  // A restart as TWS / IB Gateway does it every night: every connection is reset now and
+  // new ones are reset at once for `seconds`; positions, orders and the id counters stay.
+  // Answers the ids of the cut connections.
+  restart(seconds) {
+    this.restartUntil = Date.now() + seconds * 1000;
+    const cut = [...this.sessions.values()];
+    for (const s of cut) s.end('drop');
+    return cut.map((s) => s.id);
   }
 
   // Resolves to {address, port} of the API port, and sets controlAddress when the

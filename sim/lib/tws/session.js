@@ -2,6 +2,11 @@
 // One API client connection: the opening handshake, startApi, and the answers to every
 // request the simulator reads. Messages that concern orders of this client id (status
 // changes, fills) reach it through the server, which knows every session.
+//
+// A silent session (the fault `silent`, or the control command `silence` for this one
+// connection) writes nothing at all but keeps the socket open and keeps reading and
+// recording frames; requests that arrive meanwhile are not carried out, so they stay
+// unanswered once the silence ends.
 const M = require('./messages');
 const F = require('./fixtures');
 const { FrameReader, WireError, encodeFrame, parseVersionRange } = require('./wire');
@@ -24,6 +29,7 @@ class Session {
     this.positionsSubscribed = false;
     this.pnlSubscriptions = new Map(); // reqId -> {account, timer}
     this.closed = false;
+    this.silenced = false; // this connection's own silence switch (control command `silence`)
     socket.on('data', (chunk) => this.onData(chunk));
     socket.on('close', () => this.onClose());
     socket.on('error', () => {}); // a reset by the client ends the session through 'close'
@@ -33,9 +39,15 @@ class Session {
     return this.server.faults;
   }
 
+  get silent() {
+    return this.faults.silent || this.silenced;
+  }
+
+  // Writes one message; answers whether it went out (not on a closed or silent session).
   send(fields) {
-    if (this.closed || this.socket.destroyed) return;
+    if (this.closed || this.socket.destroyed || this.silent) return false;
     this.socket.write(encodeFrame(fields));
+    return true;
   }
 
   // Cuts the connection: with a reset ("drop") or after what was written ("close").
@@ -89,6 +101,9 @@ class Session {
   // The answer is the highest version both sides speak; a client whose range does not
   // reach the simulator's lowest version (176) is closed without an answer.
   onHandshake(text) {
+    // A handshake that arrives during silence is never answered; the connection stays
+    // without a version and its frames are only recorded.
+    if (this.silent) return;
     const range = parseVersionRange(text);
     if (!range || range.max < 176 || range.min > this.server.serverVersion) {
       this.end('drop');
@@ -101,7 +116,8 @@ class Session {
   }
 
   onFrame(fields) {
-    if (this.version === UNSUPPORTED_VERSION) return; // the client is expected to give up
+    if (this.version === null || this.version === UNSUPPORTED_VERSION) return; // the client is expected to give up
+    if (this.silent) return;
     const msgId = Number(fields[0]);
     const reader = READERS[msgId];
     if (!reader) return; // requests the simulator does not serve are recorded and left unanswered
@@ -124,7 +140,7 @@ class Session {
 
   startApi({ clientId }) {
     if (this.ready) return;
-    const inUse = [...this.server.sessions.values()].some((s) => s !== this && s.ready && s.clientId === clientId);
+    const inUse = [...this.server.sessions.values()].some((s) => s !== this && !s.closed && s.ready && s.clientId === clientId);
     if (this.faults.duplicateClientId || inUse) {
       this.send(M.error(-1, 326, `Unable to connect as the client id is already in use. Retry with a unique client id.`));
       this.end('close');
@@ -135,9 +151,7 @@ class Session {
     const state = this.server.state;
     this.send(M.managedAccounts(state.accounts));
     this.send(M.nextValidId(state.nextOrderId));
-    this.send(M.error(-1, 2104, 'Market data farm connection is OK:usfarm'));
-    this.send(M.error(-1, 2106, 'HMDS data farm connection is OK:ushmds'));
-    this.send(M.error(-1, 2158, 'Sec-def data farm connection is OK:secdefnj'));
+    for (const code of [2104, 2106, 2158]) this.send(M.notice(code));
   }
 
   handle(msgId, r) {
@@ -229,7 +243,7 @@ class Session {
 
   sendPnl(reqId, sub) {
     const p = this.server.state.pnl(sub.account);
-    this.send(M.pnl(reqId, p.daily, p.unrealized, p.realized));
+    return this.send(M.pnl(reqId, p.daily, p.unrealized, p.realized));
   }
 }
 

@@ -26,17 +26,17 @@ void switch_to_picked(App& app) {
     if (!app.handle || app.picker_index >= app.state.accounts.size()) return;
     const std::string account_id = app.state.accounts[app.picker_index].id;
     if (!may_trade(app, app.state.accounts[app.picker_index])) {
-        app.status_message =
-            fmt::format("Blocked: {} is a live account (enable allow_live to trade live)", account_id);
+        app.set_status(
+            fmt::format("Blocked: {} is a live account (enable allow_live to trade live)", account_id));
         return;
     }
     app.mode = Mode::Normal;
     if (auto switched = app.handle->switch_account(account_id); !switched) {
-        app.status_message = fmt::format("Switch error: {}", switched.error().render());
+        app.set_status(fmt::format("Switch error: {}", switched.error().render()));
         return;
     }
     app.session_orders.clear();
-    app.status_message = fmt::format("Switching to {}", account_id);
+    app.set_status(fmt::format("Switching to {}", account_id));
     auto [from, to] = today_order_range_ms();
     if (auto requested = app.handle->request_order_history(from, to); !requested) {
         config::write_debug_log(

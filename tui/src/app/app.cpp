@@ -9,6 +9,11 @@ std::optional<std::string> order_key(const model::Order& order) {
     return order.orderId;
 }
 
+void App::set_status(std::string text) {
+    messages.add(text);
+    status_message = std::move(text);
+}
+
 void App::sync_session_orders() {
     const auto now = std::chrono::steady_clock::now();
     for (const model::Order& order : state.orders) {

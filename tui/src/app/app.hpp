@@ -7,9 +7,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "app/config_editor.hpp"
 #include "app/connect_table.hpp"
+#include "app/link_health.hpp"
+#include "app/message_log.hpp"
 #include "app/order_entry.hpp"
 #include "app/order_logger.hpp"
 #include "config/config.hpp"
@@ -20,7 +23,7 @@
 
 namespace kelvaro::app {
 
-enum class Mode { Normal, OrderEntry, AccountPicker, ConfigEditor };
+enum class Mode { Normal, OrderEntry, AccountPicker, ConfigEditor, MessageLog };
 enum class Focus { Positions, Orders };
 
 using ConnectResult = model::Result<model::BrokerSession>;
@@ -54,10 +57,24 @@ struct App {
     Focus focus = Focus::Positions;
     Mode mode = Mode::Normal;
 
+    // The link to the broker as last reported, and the reconnect after a loss.
+    LinkHealth link;
+    ReconnectPlan reconnect;
+    // When each symbol's quote last changed, for the age shown on the quote line.
+    std::unordered_map<std::string, std::chrono::steady_clock::time_point> quote_seen;
+    // Every status message, notice and trace line of the session.
+    MessageLog messages;
+    // First row shown by the message log popup; absent: follow the newest entry.
+    std::optional<std::size_t> log_scroll;
+
     // Broker type -> connect function; tests put a scripted broker in here.
     ConnectTable connectors = default_connect_table();
 
     bool connected() const { return handle != nullptr; }
+    // Sets the status line and records the text in the message log.
+    void set_status(std::string text);
+    // Records a text in the message log without changing the status line.
+    void log(std::string text) { messages.add(std::move(text)); }
     // Copies the state's orders into `session_orders`, keeping first-seen instants.
     void sync_session_orders();
 };

@@ -2,6 +2,7 @@
 // The settings editor: a popup that edits the connection settings and saves
 // them to the configuration file and the credential store.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,6 +16,20 @@ namespace kelvaro::app {
 
 struct App;
 
+// The editor's fields, in their order on screen; `ConfigEditor::focus` holds one.
+enum ConfigField : int {
+    kCfgBroker = 0,
+    kCfgBaseUrl = 1,
+    kCfgUsername = 2,
+    kCfgPassword = 3,
+    kCfgGateway = 4,
+    kCfgClientId = 5,
+    kCfgAccount = 6,
+    kCfgAllowLive = 7,
+    kCfgDebugLog = 8,
+};
+inline constexpr std::size_t kConfigFieldCount = 9;
+
 struct ConfigEditor {
     std::string base_url;
     std::string username;
@@ -26,7 +41,7 @@ struct ConfigEditor {
     std::string error;
     bool broker_is_ibkr = false;
     bool allow_live = false;
-    int focus = 0;  // field index 0..8
+    int focus = kCfgBroker;  // a ConfigField
 
     bool operator==(const ConfigEditor&) const = default;
 

@@ -16,59 +16,45 @@
 namespace kelvaro::app {
 namespace {
 
-enum Field : int {
-    kBroker = 0,
-    kBaseUrl = 1,
-    kUsername = 2,
-    kPassword = 3,
-    kGateway = 4,
-    kClientId = 5,
-    kAccount = 6,
-    kAllowLive = 7,
-    kDebugLog = 8,
-};
-
-constexpr std::size_t kFieldCount = 9;
-
 // Tab order; fields 1 to 3 belong to DXtrade, 4 and 5 to IBKR. A focus outside
 // the fields goes back to the broker line.
 int next_field(int focus, bool ibkr) {
-    static constexpr std::array<int, kFieldCount> next{kBaseUrl, kUsername, kPassword, kAccount, kClientId,
-                                                       kAccount, kAllowLive, kDebugLog, kBroker};
-    if (focus == kBroker) return ibkr ? kGateway : kBaseUrl;
-    if (focus < 0 || static_cast<std::size_t>(focus) >= kFieldCount) return kBroker;
+    static constexpr std::array<int, kConfigFieldCount> next{kCfgBaseUrl, kCfgUsername, kCfgPassword, kCfgAccount, kCfgClientId,
+                                                       kCfgAccount, kCfgAllowLive, kCfgDebugLog, kCfgBroker};
+    if (focus == kCfgBroker) return ibkr ? kCfgGateway : kCfgBaseUrl;
+    if (focus < 0 || static_cast<std::size_t>(focus) >= kConfigFieldCount) return kCfgBroker;
     return next[static_cast<std::size_t>(focus)];
 }
 
 int previous_field(int focus, bool ibkr) {
-    static constexpr std::array<int, kFieldCount> previous{kDebugLog, kBroker, kBaseUrl, kUsername, kBroker,
-                                                           kGateway, kPassword, kAccount, kAllowLive};
-    if (focus == kAccount) return ibkr ? kClientId : kPassword;
-    if (focus < 0 || static_cast<std::size_t>(focus) >= kFieldCount) return kBroker;
+    static constexpr std::array<int, kConfigFieldCount> previous{kCfgDebugLog, kCfgBroker, kCfgBaseUrl, kCfgUsername, kCfgBroker,
+                                                           kCfgGateway, kCfgPassword, kCfgAccount, kCfgAllowLive};
+    if (focus == kCfgAccount) return ibkr ? kCfgClientId : kCfgPassword;
+    if (focus < 0 || static_cast<std::size_t>(focus) >= kConfigFieldCount) return kCfgBroker;
     return previous[static_cast<std::size_t>(focus)];
 }
 
 // The text field that has the focus; none on the broker and allow-live lines.
 std::string* focused_text(ConfigEditor& editor) {
     switch (editor.focus) {
-    case kBaseUrl: return &editor.base_url;
-    case kUsername: return &editor.username;
-    case kPassword: return &editor.password;
-    case kGateway: return &editor.gateway_address;
-    case kClientId: return &editor.client_id;
-    case kAccount: return &editor.account_id;
-    case kDebugLog: return &editor.debug_log;
+    case kCfgBaseUrl: return &editor.base_url;
+    case kCfgUsername: return &editor.username;
+    case kCfgPassword: return &editor.password;
+    case kCfgGateway: return &editor.gateway_address;
+    case kCfgClientId: return &editor.client_id;
+    case kCfgAccount: return &editor.account_id;
+    case kCfgDebugLog: return &editor.debug_log;
     default: return nullptr;
     }
 }
 
-void type_char(App& app, char32_t ch) {
+void type_editor_char(App& app, char32_t ch) {
     ConfigEditor& editor = app.config_editor;
-    if (editor.focus == kBroker || editor.focus == kAllowLive) {
+    if (editor.focus == kCfgBroker || editor.focus == kCfgAllowLive) {
         if (ch == U' ') toggle_cfg_field(app);
         return;
     }
-    if (editor.focus == kClientId && !(ch >= U'0' && ch <= U'9')) return;
+    if (editor.focus == kCfgClientId && !(ch >= U'0' && ch <= U'9')) return;
     if (std::string* text = focused_text(editor)) append_char(*text, ch);
 }
 
@@ -144,7 +130,7 @@ void save(App& app) {
         return;
     }
     app.mode = Mode::Normal;
-    app.status_message = app.connected() ? "Config saved — reconnect to apply" : "Config saved";
+    app.set_status(app.connected() ? "Config saved — reconnect to apply" : "Config saved");
 }
 
 }  // namespace
@@ -173,14 +159,14 @@ ConfigEditor ConfigEditor::from_config(const config::Config& config,
 
 void toggle_cfg_field(App& app) {
     ConfigEditor& editor = app.config_editor;
-    if (editor.focus == kBroker) editor.broker_is_ibkr = !editor.broker_is_ibkr;
-    if (editor.focus == kAllowLive) editor.allow_live = !editor.allow_live;
+    if (editor.focus == kCfgBroker) editor.broker_is_ibkr = !editor.broker_is_ibkr;
+    if (editor.focus == kCfgAllowLive) editor.allow_live = !editor.allow_live;
 }
 
 void config_editor_key(App& app, const ui::KeyEvent& key) {
     ConfigEditor& editor = app.config_editor;
     switch (key.code.key) {
-    case ui::Key::Char: type_char(app, key.code.ch); break;
+    case ui::Key::Char: type_editor_char(app, key.code.ch); break;
     case ui::Key::Backspace:
         if (std::string* text = focused_text(editor)) erase_last_char(*text);
         break;

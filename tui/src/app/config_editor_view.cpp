@@ -10,21 +10,6 @@ namespace {
 using ui::Color;
 using ui::Span;
 
-// Field indices of the editor's focus.
-enum Field : int {
-    BrokerField = 0,
-    UrlField = 1,
-    UsernameField = 2,
-    PasswordField = 3,
-    GatewayField = 4,
-    ClientIdField = 5,
-    AccountField = 6,
-    AllowLiveField = 7,
-    DebugLogField = 8,
-};
-
-Span grey(std::string text) { return {std::move(text), ui::fg(Color::Gray)}; }
-Span dark_grey(std::string text) { return {std::move(text), ui::fg(Color::DarkGray)}; }
 
 // A field value: with the focus its text and a block cursor, otherwise the
 // text padded to 42 characters.
@@ -39,28 +24,28 @@ Span choice(std::string text, bool chosen, bool line_focused) {
 }
 
 ui::Line broker_line(const ConfigEditor& editor) {
-    const bool focused = editor.focus == BrokerField;
+    const bool focused = editor.focus == kCfgBroker;
     return ui::Line(std::vector<Span>{
-        grey("  Broker    "),
+        gray_span("  Broker    "),
         choice(" dxTrade ", !editor.broker_is_ibkr, focused),
-        dark_grey(" | "),
+        dark_gray_span(" | "),
         choice(" IBKR ", editor.broker_is_ibkr, focused),
-        grey("   ←→/Space:toggle"),
+        gray_span("   ←→/Space:toggle"),
     });
 }
 
 ui::Line field_line(std::string label, const std::string& text, bool focused, std::string note = {}) {
-    std::vector<Span> spans{grey(std::move(label)), field_cell(text, focused)};
-    if (!note.empty()) spans.push_back(dark_grey(std::move(note)));
+    std::vector<Span> spans{gray_span(std::move(label)), field_cell(text, focused)};
+    if (!note.empty()) spans.push_back(dark_gray_span(std::move(note)));
     return ui::Line(std::move(spans));
 }
 
 ui::Line allow_live_line(const ConfigEditor& editor) {
-    const bool focused = editor.focus == AllowLiveField;
+    const bool focused = editor.focus == kCfgAllowLive;
     return ui::Line(std::vector<Span>{
-        grey("  Allow live"),
+        gray_span("  Allow live"),
         choice(" No  ", !editor.allow_live, focused),
-        dark_grey(" | "),
+        dark_gray_span(" | "),
         choice(" Yes ", editor.allow_live, focused),
     });
 }
@@ -73,15 +58,15 @@ ui::Line footer_line(const ConfigEditor& editor) {
 void render_connection_lines(ui::Buffer& buffer, ui::Rect inner, const ConfigEditor& editor) {
     const int focus = editor.focus;
     if (editor.broker_is_ibkr) {
-        draw_line(buffer, row_of(inner, 3), field_line("  Gateway   ", editor.gateway_address, focus == GatewayField));
-        draw_line(buffer, row_of(inner, 4), field_line("  Client ID ", editor.client_id, focus == ClientIdField));
+        draw_line(buffer, row_of(inner, 3), field_line("  Gateway   ", editor.gateway_address, focus == kCfgGateway));
+        draw_line(buffer, row_of(inner, 4), field_line("  Client ID ", editor.client_id, focus == kCfgClientId));
         return;
     }
-    draw_line(buffer, row_of(inner, 3), field_line("  URL       ", editor.base_url, focus == UrlField));
-    draw_line(buffer, row_of(inner, 4), field_line("  Username  ", editor.username, focus == UsernameField));
+    draw_line(buffer, row_of(inner, 3), field_line("  URL       ", editor.base_url, focus == kCfgBaseUrl));
+    draw_line(buffer, row_of(inner, 4), field_line("  Username  ", editor.username, focus == kCfgUsername));
     // Never the password itself: one star per byte.
     const std::string stars(editor.password.size(), '*');
-    draw_line(buffer, row_of(inner, 5), field_line("  Password  ", stars, focus == PasswordField));
+    draw_line(buffer, row_of(inner, 5), field_line("  Password  ", stars, focus == kCfgPassword));
 }
 
 }  // namespace
@@ -91,10 +76,10 @@ void render_config_editor(ui::Buffer& buffer, ui::Rect inner, const App& app) {
     draw_line(buffer, row_of(inner, 1), broker_line(editor));
     render_connection_lines(buffer, inner, editor);
     draw_line(buffer, row_of(inner, 7),
-              field_line("  Account   ", editor.account_id, editor.focus == AccountField, "  optional"));
+              field_line("  Account   ", editor.account_id, editor.focus == kCfgAccount, "  optional"));
     draw_line(buffer, row_of(inner, 8), allow_live_line(editor));
     draw_line(buffer, row_of(inner, 9),
-              field_line("  Debug log ", editor.debug_log, editor.focus == DebugLogField, "  empty = off"));
+              field_line("  Debug log ", editor.debug_log, editor.focus == kCfgDebugLog, "  empty = off"));
     draw_line(buffer, row_of(inner, 11), footer_line(editor));
 }
 

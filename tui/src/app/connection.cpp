@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <exception>
+#include <map>
+#include <string>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -10,6 +13,7 @@
 
 #include "app/app.hpp"
 #include "config/debug_log.hpp"
+#include "model/trace.hpp"
 
 namespace kelvaro::app {
 namespace {
@@ -28,15 +32,51 @@ void run_connect(const ConnectFunction& connect, const config::Config& config,
     }
 }
 
-void connect_failed(App& app, std::string status) {
-    app.status_message = std::move(status);
+void connect_failed(App& app, std::string status, std::string_view reason) {
     app.connecting = false;
     app.connect_rx.reset();
+    if (app.reconnect.active) {
+        reconnect_failed(app, reason);
+        return;
+    }
+    app.set_status(std::move(status));
+}
+
+// Starts the connect thread; false (with the status set) when it cannot start.
+bool spawn_connect_thread(App& app) {
+    const config::BrokerType type = app.config.broker.broker_type;
+    auto [sender, receiver] = model::make_channel<ConnectResult>();
+    try {
+        std::thread(run_connect, connector_for(app.connectors, type), app.config, std::move(sender)).detach();
+    } catch (const std::exception& error) {
+        app.set_status(fmt::format("Connection failed: cannot start the connect thread: {}", error.what()));
+        return false;
+    }
+    app.connecting = true;
+    app.connect_rx = std::move(receiver);
+    return true;
+}
+
+// Hands the new session's orders to the journal, so the orders the connect
+// found are on record too, not only the later changes.
+void journal_snapshot(App& app) {
+    if (!app.order_logger || app.state.orders.empty()) return;
+    std::map<std::string, std::vector<model::Order>> by_account;
+    const std::string current = app.state.current_account_id().value_or("");
+    for (const model::Order& order : app.state.orders) by_account[order.account.value_or(current)].push_back(order);
+    for (auto& [account, orders] : by_account) app.order_logger->log_orders(account, orders);
 }
 
 // Starts the stream of a new session; on failure the program stays disconnected
-// but keeps the session's state on screen.
+// but keeps the session's state on screen. A session that replaces one whose
+// link was lost keeps the session's order list and re-subscribes the active
+// symbol.
 void take_session(App& app, model::BrokerSession session) {
+    const bool reconnecting = app.reconnect.active;
+    if (reconnecting) {
+        if (auto old = std::exchange(app.handle, nullptr)) (void)old->disconnect();
+        app.event_rx.reset();
+    }
     app.broker_name = session.handle->broker_name();
     app.state = std::move(session.state);
     model::Result<model::StreamStart> started = std::move(*session.streamer).start();
@@ -44,12 +84,17 @@ void take_session(App& app, model::BrokerSession session) {
         if (started->thread.joinable()) started->thread.detach();
         app.handle = std::move(session.handle);
         app.event_rx = std::move(started->events);
-        app.status_message = fmt::format("Connected to {}", app.broker_name);
+        app.link = LinkHealth{.since = std::chrono::steady_clock::now()};
+        app.reconnect = {};
+        app.set_status(fmt::format("{} to {}", reconnecting ? "Reconnected" : "Connected", app.broker_name));
         write_debug_log(fmt::format("connected to {}\n", app.broker_name));
+        if (reconnecting && app.active_symbol) (void)app.handle->subscribe_quotes({*app.active_symbol});
     } else {
-        app.status_message = fmt::format("Stream failed: {}", started.error().render());
+        app.set_status(fmt::format("Stream failed: {}", started.error().render()));
         write_debug_log(fmt::format("stream failed: {}\n", started.error().render()));
         app.handle.reset();
+        app.reconnect = {};
+        app.link = {};
     }
     app.connecting = false;
     app.connect_rx.reset();
@@ -79,21 +124,29 @@ void clamp_selection(ui::TableState& table, std::size_t rows) {
 }  // namespace
 
 void start_connect(App& app) {
+    // After a lost link, c does not wait for the next planned attempt.
+    if (app.reconnect.active && !app.connect_rx) {
+        app.reconnect.next_at = std::chrono::steady_clock::now();
+        tick_reconnect(app);
+        return;
+    }
     if (app.handle || app.connecting) {
-        app.status_message = "Already connected — press d to disconnect";
+        app.set_status(app.reconnect.active ? "Already reconnecting — press d to stop"
+                                            : "Already connected — press d to disconnect");
         return;
     }
-    const config::BrokerType type = app.config.broker.broker_type;
-    auto [sender, receiver] = model::make_channel<ConnectResult>();
-    try {
-        std::thread(run_connect, connector_for(app.connectors, type), app.config, std::move(sender)).detach();
-    } catch (const std::exception& error) {
-        app.status_message = fmt::format("Connection failed: cannot start the connect thread: {}", error.what());
+    if (!spawn_connect_thread(app)) return;
+    app.set_status(fmt::format("Connecting to {}…", broker_label(app.config.broker.broker_type)));
+}
+
+void start_reconnect_attempt(App& app) {
+    if (!spawn_connect_thread(app)) {
+        app.connecting = false;
+        reconnect_failed(app, "cannot start the connect thread");
         return;
     }
-    app.connecting = true;
-    app.status_message = fmt::format("Connecting to {}…", broker_label(type));
-    app.connect_rx = std::move(receiver);
+    app.set_status(fmt::format("Reconnecting to {} (attempt {})…", broker_label(app.config.broker.broker_type),
+                               app.reconnect.attempt));
 }
 
 void do_disconnect(App& app) {
@@ -111,31 +164,76 @@ void do_disconnect(App& app) {
     app.order_entry = {};
     app.active_symbol.reset();
     app.mode = Mode::Normal;
-    app.status_message = "Disconnected";
+    app.link = {};
+    app.reconnect = {};
+    app.quote_seen.clear();
+    app.set_status("Disconnected");
 }
 
 void take_connect_result(App& app) {
     if (!app.connect_rx) return;
     std::expected<ConnectResult, model::TryRecvError> received = app.connect_rx->try_recv();
     if (!received) {
-        if (received.error() == model::TryRecvError::Disconnected) connect_failed(app, "Connection thread died");
+        if (received.error() == model::TryRecvError::Disconnected)
+            connect_failed(app, "Connection thread died", "the connect thread died");
         return;
     }
     ConnectResult& result = *received;
     if (!result) {
-        connect_failed(app, fmt::format("Connection failed: {}", result.error().render()));
+        connect_failed(app, fmt::format("Connection failed: {}", result.error().render()), result.error().render());
         write_debug_log(fmt::format("connection failed: {}\n", result.error().render()));
         return;
     }
+    const bool reconnecting = app.reconnect.active;
     take_session(app, std::move(*result));
-    start_order_logger(app);
+    // A reconnect keeps the running journal; a new connect starts a fresh one.
+    if (!reconnecting || !app.order_logger) start_order_logger(app);
+    journal_snapshot(app);
 }
+
+namespace {
+
+// Link events go to the link health, not into the state.
+bool take_link_event(App& app, const model::BrokerEvent& event) {
+    if (const auto* link = std::get_if<model::event::LinkState>(&event)) {
+        apply_link_state(app, *link);
+    } else if (const auto* notice = std::get_if<model::event::Notice>(&event)) {
+        apply_notice(app, *notice);
+    } else if (const auto* feed = std::get_if<model::event::QuoteFeed>(&event)) {
+        apply_quote_feed(app, *feed);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void note_event(App& app, const model::BrokerEvent& event) {
+    if (const auto* quote = std::get_if<model::event::Quote>(&event); quote && !quote->quote.symbol.empty()) {
+        app.quote_seen[quote->quote.symbol] = std::chrono::steady_clock::now();
+    } else if (const auto* rejected = std::get_if<model::event::OrderRejected>(&event)) {
+        app.set_status(fmt::format("Order {} rejected{}: {}", rejected->code,
+                                   rejected->symbol.empty() ? "" : fmt::format(" ({})", rejected->symbol),
+                                   rejected->reason));
+    }
+}
+
+}  // namespace
 
 void drain_events(App& app) {
     if (!app.event_rx) return;
     std::vector<model::BrokerEvent> events;
-    while (auto event = app.event_rx->try_recv()) events.push_back(std::move(*event));
+    bool ended = false;
+    while (true) {
+        auto event = app.event_rx->try_recv();
+        if (!event) {
+            ended = event.error() == model::TryRecvError::Disconnected;
+            break;
+        }
+        events.push_back(std::move(*event));
+    }
     for (model::BrokerEvent& event : events) {
+        if (take_link_event(app, event)) continue;
+        note_event(app, event);
         // The journal gets its copy before `apply` moves the lists into the state.
         if (const auto* orders = std::get_if<model::event::Orders>(&event); orders && app.order_logger) {
             app.order_logger->log_orders(orders->account_id, orders->orders);
@@ -146,6 +244,11 @@ void drain_events(App& app) {
         const bool orders = std::holds_alternative<model::event::Orders>(event);
         app.state.apply(std::move(event));
         if (orders) app.sync_session_orders();
+    }
+    // A closed channel leaves the last picture on screen, marked as not live.
+    if (ended) {
+        app.event_rx.reset();
+        if (app.handle) note_stream_ended(app);
     }
 }
 
@@ -164,8 +267,14 @@ void update_active_symbol(App& app) {
     app.active_symbol = std::move(symbol);
 }
 
+void take_trace_lines(App& app) {
+    for (std::string& line : model::take_tapped_trace_lines()) app.log(std::move(line));
+}
+
 void prepare_frame(App& app) {
+    take_trace_lines(app);
     take_connect_result(app);
+    tick_reconnect(app);
     drain_events(app);
     app.sync_session_orders();
     keep_selections_valid(app);

@@ -13,6 +13,8 @@ namespace kelvaro::app {
 struct App;
 
 void start_connect(App& app);
+// One automatic attempt after a lost link (the plan is in app.reconnect).
+void start_reconnect_attempt(App& app);
 void do_disconnect(App& app);
 
 // Loop steps before drawing, in order: connect result, events (journalled,
@@ -21,7 +23,9 @@ void take_connect_result(App& app);
 void drain_events(App& app);
 void keep_selections_valid(App& app);
 void update_active_symbol(App& app);
-void prepare_frame(App& app);  // all five steps above
+// The trace lines written since the last turn go to the message log.
+void take_trace_lines(App& app);
+void prepare_frame(App& app);  // trace lines, connect result, reconnect, then the five steps above
 
 // (start of today in America/New_York, now), in epoch milliseconds.
 std::pair<std::int64_t, std::int64_t> today_order_range_ms();

@@ -71,17 +71,18 @@ void send_limit_order(App& app, const std::string& symbol, const LimitOrder& ord
     auto answer = app.handle->place_order(symbol, order.side, order.quantity, "LIMIT", order.price, std::nullopt,
                                           "DAY", std::nullopt, std::nullopt);
     if (answer) {
-        app.status_message = fmt::format("{} {} ×{} @ {:.2f} → {}", order.label, symbol,
-                                         whole_number(order.quantity), order.price, *answer);
+        app.set_status(fmt::format("{} {} ×{} @ {:.2f} → {}", order.label, symbol,
+                                         whole_number(order.quantity), order.price, *answer));
     } else {
-        app.status_message = fmt::format("{} error: {}", order.label, answer.error().render());
+        app.set_status(fmt::format("{} error: {}", order.label, answer.error().render()));
     }
 }
 
 void limit_at_quote(App& app, const std::string& symbol, const HotkeyBinding& binding, bool buy) {
+    if (refuse_unless_live(app, buy ? "Buy" : "Sell")) return;
     const std::optional<double> price = get_limit_price(app, symbol, buy, binding.price_offset);
     if (!price) {
-        app.status_message = no_quote(symbol);
+        app.set_status(no_quote(symbol));
         return;
     }
     send_limit_order(app, symbol,
@@ -92,9 +93,10 @@ void limit_at_quote(App& app, const std::string& symbol, const HotkeyBinding& bi
 // Half of the position (at least 1, not rounded), on the side that reduces it,
 // at the quote without offset.
 void close_half(App& app, const std::string& symbol) {
+    if (refuse_unless_live(app, "Close ½")) return;
     const model::Position* position = position_in(app, symbol);
     if (position == nullptr) {
-        app.status_message = fmt::format("No open position in {}", symbol);
+        app.set_status(fmt::format("No open position in {}", symbol));
         return;
     }
     const double held = position->quantity.value_or(0.0);
@@ -102,7 +104,7 @@ void close_half(App& app, const std::string& symbol) {
     const bool buy = held < 0;
     const std::optional<double> price = get_limit_price(app, symbol, buy, std::nullopt);
     if (!price) {
-        app.status_message = no_quote(symbol);
+        app.set_status(no_quote(symbol));
         return;
     }
     send_limit_order(app, symbol, LimitOrder{"close_half", "Close ½", buy ? "BUY" : "SELL", half > 1 ? half : 1.0, *price});
@@ -111,18 +113,18 @@ void close_half(App& app, const std::string& symbol) {
 void close_whole_position(App& app, const std::string& symbol) {
     const model::Position* position = position_in(app, symbol);
     if (position == nullptr) {
-        app.status_message = fmt::format("No open position in {}", symbol);
+        app.set_status(fmt::format("No open position in {}", symbol));
         return;
     }
     write_debug_log(fmt::format("hotkey close_position {}\n", symbol));
     auto answer = app.handle->close_position(position_code(*position), symbol);
-    app.status_message =
-        answer ? fmt::format("Closing {}", symbol) : fmt::format("Close error: {}", answer.error().render());
+    app.set_status(
+        answer ? fmt::format("Closing {}", symbol) : fmt::format("Close error: {}", answer.error().render()));
 }
 
 void run_action(App& app, const HotkeyBinding& binding) {
     if (!app.active_symbol) {
-        app.status_message = "No active symbol — navigate to a position or order first";
+        app.set_status("No active symbol — navigate to a position or order first");
         return;
     }
     const std::string symbol = *app.active_symbol;
@@ -135,7 +137,7 @@ void run_action(App& app, const HotkeyBinding& binding) {
     } else if (binding.action == "close_position") {
         close_whole_position(app, symbol);
     } else {
-        app.status_message = fmt::format("Unknown hotkey action: {}", binding.action);
+        app.set_status(fmt::format("Unknown hotkey action: {}", binding.action));
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/app.hpp"
 #include "app/connection.hpp"
+#include "app/message_log_view.hpp"
 #include "app/render.hpp"
 #include "config/debug_log.hpp"
 
@@ -51,12 +52,12 @@ void switch_focus(App& app) {
 
 void open_account_picker(App& app) {
     if (!app.connected()) {
-        app.status_message = "Not connected";
+        app.set_status("Not connected");
         return;
     }
     const auto& accounts = app.state.accounts;
     if (accounts.empty()) {
-        app.status_message = "No accounts available";
+        app.set_status("No accounts available");
         return;
     }
     if (app.state.current_account) {
@@ -77,13 +78,13 @@ void open_account_picker(App& app) {
 bool refresh_snapshots(App& app, const std::string& account_id) {
     auto positions = app.handle->get_positions();
     if (!positions) {
-        app.status_message = fmt::format("Refresh error: {}", positions.error().render());
+        app.set_status(fmt::format("Refresh error: {}", positions.error().render()));
         return false;
     }
     app.state.apply(model::event::Positions{account_id, std::move(*positions)});
     auto orders = app.handle->get_orders();
     if (!orders) {
-        app.status_message = fmt::format("Refresh error: {}", orders.error().render());
+        app.set_status(fmt::format("Refresh error: {}", orders.error().render()));
         return false;
     }
     if (app.order_logger) app.order_logger->log_orders(account_id, *orders);
@@ -94,7 +95,7 @@ bool refresh_snapshots(App& app, const std::string& account_id) {
 
 void refresh(App& app) {
     if (!app.connected()) {
-        app.status_message = "Not connected";
+        app.set_status("Not connected");
         return;
     }
     const std::string account_id = app.state.current_account_id().value_or("");
@@ -103,52 +104,52 @@ void refresh(App& app) {
     if (auto requested = app.handle->request_order_history(from, to); !requested) {
         config::write_debug_log(fmt::format("request_order_history failed: {}\n", requested.error().render()));
     }
-    app.status_message = "Refreshed";
+    app.set_status("Refreshed");
 }
 
 void cancel_selected_order(App& app) {
     const std::vector<model::Order> orders = sorted_orders(app.session_orders);
     const std::size_t index = app.orders_table.selected.value_or(0);
     if (index >= orders.size()) {
-        app.status_message = "No order selected — use ↑↓ to select";
+        app.set_status("No order selected — use ↑↓ to select");
         return;
     }
     const model::Order& order = orders[index];
     if (is_final_status(order.status)) {
-        app.status_message = fmt::format("Order already {}", order.status.value_or(""));
+        app.set_status(fmt::format("Order already {}", order.status.value_or("")));
         return;
     }
     const std::optional<std::string> key = order_key(order);
     if (!key || key->empty()) {
-        app.status_message = "No order ID";
+        app.set_status("No order ID");
         return;
     }
     auto answer = app.handle->cancel_order(app.state.current_account_id().value_or(""), *key);
-    app.status_message = answer ? fmt::format("Cancelling {}", *key)
-                                : fmt::format("Cancel error: {}", answer.error().render());
+    app.set_status(answer ? fmt::format("Cancelling {}", *key)
+                                : fmt::format("Cancel error: {}", answer.error().render()));
 }
 
 void close_selected_position(App& app) {
     const std::size_t index = app.positions_table.selected.value_or(0);
     if (index >= app.state.positions.size()) {
-        app.status_message = "No position selected — use ↑↓ to select";
+        app.set_status("No position selected — use ↑↓ to select");
         return;
     }
     const model::Position& position = app.state.positions[index];
     std::optional<std::string> symbol = position.symbol;
     if (!symbol && position.positionKey) symbol = position.positionKey->positionCode;
     if (!symbol || symbol->empty()) {
-        app.status_message = "No symbol for position";
+        app.set_status("No symbol for position");
         return;
     }
     auto answer = app.handle->close_position(position_code(position), *symbol);
-    app.status_message =
-        answer ? fmt::format("Closing {}", *symbol) : fmt::format("Close error: {}", answer.error().render());
+    app.set_status(
+        answer ? fmt::format("Closing {}", *symbol) : fmt::format("Close error: {}", answer.error().render()));
 }
 
 void cancel_or_close(App& app) {
     if (!app.connected()) {
-        app.status_message = "Not connected";
+        app.set_status("Not connected");
     } else if (app.focus == Focus::Orders) {
         cancel_selected_order(app);
     } else {
@@ -160,7 +161,7 @@ void disconnect_key(App& app) {
     if (app.connected() || app.connecting) {
         do_disconnect(app);
     } else {
-        app.status_message = "Not connected";
+        app.set_status("Not connected");
     }
 }
 
@@ -180,6 +181,7 @@ bool letter_command(App& app, const ui::KeyEvent& key) {
     case U'x': cancel_or_close(app); break;
     case U'a': open_account_picker(app); break;
     case U'r': refresh(app); break;
+    case U'l': open_message_log(app); break;
     case U'c': start_connect(app); break;
     case U'd': disconnect_key(app); break;
     case U'q': return true;

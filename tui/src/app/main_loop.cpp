@@ -9,8 +9,10 @@
 #include "app/config_editor.hpp"
 #include "app/connection.hpp"
 #include "app/keys.hpp"
+#include "app/message_log_view.hpp"
 #include "app/order_entry.hpp"
 #include "app/render.hpp"
+#include "model/trace.hpp"
 #include "ui/buffer.hpp"
 
 namespace kelvaro::app {
@@ -21,6 +23,16 @@ std::chrono::milliseconds poll_timeout(std::uint64_t refresh_ms) {
     return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(std::min(refresh_ms, longest)));
 }
 
+// Trace lines go to the message log while the loop runs (and, as before, to
+// standard error, where they are held until the screen is gone).
+class TraceTap {
+public:
+    TraceTap() { model::set_trace_tap(true); }
+    ~TraceTap() { model::set_trace_tap(false); }
+    TraceTap(const TraceTap&) = delete;
+    TraceTap& operator=(const TraceTap&) = delete;
+};
+
 }  // namespace
 
 bool handle_key(App& app, const ui::KeyEvent& key) {
@@ -29,11 +41,13 @@ bool handle_key(App& app, const ui::KeyEvent& key) {
     case Mode::OrderEntry: order_entry_key(app, key); break;
     case Mode::AccountPicker: picker_key(app, key); break;
     case Mode::ConfigEditor: config_editor_key(app, key); break;
+    case Mode::MessageLog: message_log_key(app, key); break;
     }
     return false;
 }
 
 model::Result<void> run_tui(App& app, ui::Terminal& terminal) {
+    const TraceTap tap;
     ui::Rect area;
     ui::Buffer buffer(area);
     for (;;) {

@@ -15,6 +15,10 @@ enum class OrderSide { Buy, Sell };
 enum class OrderKind { Limit, Market };
 enum class TimeInForce { Day, Gtc };
 
+// The form's fields, in their Tab order; `OrderEntry::focus` holds one.
+enum OrderField : int { kOeSymbol = 0, kOeQty = 1, kOePrice = 2, kOeSide = 3, kOeType = 4, kOeTif = 5 };
+inline constexpr int kOrderFieldCount = 6;
+
 struct OrderEntry {
     std::string symbol;
     std::string qty;
@@ -23,7 +27,7 @@ struct OrderEntry {
     OrderSide side = OrderSide::Buy;
     OrderKind order_type = OrderKind::Limit;
     TimeInForce tif = TimeInForce::Day;
-    int focus = 0;  // 0 symbol, 1 quantity, 2 price, 3 side, 4 order type, 5 time in force
+    int focus = kOeSymbol;  // an OrderField
 
     bool operator==(const OrderEntry&) const = default;
 };

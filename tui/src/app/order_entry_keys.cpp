@@ -13,11 +13,6 @@
 namespace kelvaro::app {
 namespace {
 
-constexpr int kFieldCount = 6;
-constexpr int kSymbolField = 0;
-constexpr int kQtyField = 1;
-constexpr int kPriceField = 2;
-
 std::string_view trim(std::string_view text) {
     constexpr std::string_view blanks = " \t\n\r\f\v";
     const std::size_t first = text.find_first_not_of(blanks);
@@ -61,9 +56,18 @@ std::optional<double> positive(std::string_view text) {
 
 // The price text from the quote of the symbol as typed: ask for a buy, bid for
 // a sell, else the last price. Runs only while the price is empty.
+// While the link is not live the quote may be out of date: nothing is
+// prefilled, and the form's message says so.
 void prefill_price(App& app) {
     OrderEntry& form = app.order_entry;
     if (!form.price.empty() || form.symbol.empty()) return;
+    if (!app.link.live() || !app.link.quotes_live) {
+        const std::string refusal = fmt::format("No price prefill: the link is {} — type a price",
+                                                app.link.live() ? "stale" : model::link_status_name(app.link.status));
+        if (form.message != refusal) app.log(refusal);
+        form.message = refusal;
+        return;
+    }
     auto found = app.state.quotes.find(form.symbol);
     if (found == app.state.quotes.end()) return;
     const model::PriceQuote& quote = found->second;
@@ -76,15 +80,15 @@ void subscribe(const App& app, const std::string& symbol) {
     if (app.handle) (void)app.handle->subscribe_quotes({symbol});
 }
 
-void type_char(App& app, char32_t ch) {
+void type_form_char(App& app, char32_t ch) {
     OrderEntry& form = app.order_entry;
     const bool number_char = (ch >= U'0' && ch <= U'9') || ch == U'.';
     switch (form.focus) {
-    case kSymbolField: append_char(form.symbol, ch >= U'a' && ch <= U'z' ? ch - U'a' + U'A' : ch); break;
-    case kQtyField:
+    case kOeSymbol: append_char(form.symbol, ch >= U'a' && ch <= U'z' ? ch - U'a' + U'A' : ch); break;
+    case kOeQty:
         if (number_char) append_char(form.qty, ch);
         break;
-    case kPriceField:
+    case kOePrice:
         if (number_char) append_char(form.price, ch);
         break;
     default:
@@ -95,17 +99,17 @@ void type_char(App& app, char32_t ch) {
 
 void erase_char(OrderEntry& form) {
     switch (form.focus) {
-    case kSymbolField: erase_last_char(form.symbol); break;
-    case kQtyField: erase_last_char(form.qty); break;
-    case kPriceField: erase_last_char(form.price); break;
+    case kOeSymbol: erase_last_char(form.symbol); break;
+    case kOeQty: erase_last_char(form.qty); break;
+    case kOePrice: erase_last_char(form.price); break;
     default: break;
     }
 }
 
 void move_focus(App& app, bool backwards) {
     OrderEntry& form = app.order_entry;
-    if (form.focus == kSymbolField && !form.symbol.empty()) subscribe(app, form.symbol);
-    form.focus = (form.focus + (backwards ? kFieldCount - 1 : 1)) % kFieldCount;
+    if (form.focus == kOeSymbol && !form.symbol.empty()) subscribe(app, form.symbol);
+    form.focus = (form.focus + (backwards ? kOrderFieldCount - 1 : 1)) % kOrderFieldCount;
 }
 
 // Enter: validates the fields and sends the order. The outcome goes to the
@@ -139,13 +143,14 @@ void send_order(App& app) {
                                           std::nullopt, form.tif == TimeInForce::Day ? "DAY" : "GTC",
                                           std::nullopt, std::nullopt);
     form.message = answer ? fmt::format("Sent: {}", *answer) : fmt::format("Error: {}", answer.error().render());
+    app.log(form.message);
 }
 
 }  // namespace
 
 void open_order_entry(App& app, OrderSide side) {
     if (!app.connected()) {
-        app.status_message = "Not connected — press c to connect";
+        app.set_status("Not connected — press c to connect");
         return;
     }
     std::string symbol = selected_symbol(app).value_or("");
@@ -154,7 +159,7 @@ void open_order_entry(App& app, OrderSide side) {
     app.order_entry.side = side;
     if (!symbol.empty()) {
         app.order_entry.symbol = symbol;
-        app.order_entry.focus = kQtyField;
+        app.order_entry.focus = kOeQty;
         prefill_price(app);
         subscribe(app, symbol);
     }
@@ -164,16 +169,16 @@ void open_order_entry(App& app, OrderSide side) {
 void toggle_oe_field(App& app) {
     OrderEntry& form = app.order_entry;
     switch (form.focus) {
-    case 3: form.side = form.side == OrderSide::Buy ? OrderSide::Sell : OrderSide::Buy; break;
-    case 4: form.order_type = form.order_type == OrderKind::Limit ? OrderKind::Market : OrderKind::Limit; break;
-    case 5: form.tif = form.tif == TimeInForce::Day ? TimeInForce::Gtc : TimeInForce::Day; break;
+    case kOeSide: form.side = form.side == OrderSide::Buy ? OrderSide::Sell : OrderSide::Buy; break;
+    case kOeType: form.order_type = form.order_type == OrderKind::Limit ? OrderKind::Market : OrderKind::Limit; break;
+    case kOeTif: form.tif = form.tif == TimeInForce::Day ? TimeInForce::Gtc : TimeInForce::Day; break;
     default: break;
     }
 }
 
 void order_entry_key(App& app, const ui::KeyEvent& key) {
     switch (key.code.key) {
-    case ui::Key::Char: type_char(app, key.code.ch); break;
+    case ui::Key::Char: type_form_char(app, key.code.ch); break;
     case ui::Key::Backspace: erase_char(app.order_entry); break;
     case ui::Key::Left:
     case ui::Key::Right: toggle_oe_field(app); break;

@@ -10,7 +10,6 @@ namespace {
 using ui::Color;
 using ui::Span;
 
-Span grey(std::string text) { return {std::move(text), ui::fg(Color::Gray)}; }
 
 ui::Line quote_line(const App& app) {
     const OrderEntry& form = app.order_entry;
@@ -18,18 +17,18 @@ ui::Line quote_line(const App& app) {
     std::vector<Span> spans{{"  ", {}}, {form.symbol, ui::bold(ui::fg(Color::Cyan))}};
     const auto found = app.state.quotes.find(form.symbol);
     if (found == app.state.quotes.end()) {
-        spans.push_back(grey("  no quote yet"));
+        spans.push_back(gray_span("  no quote yet"));
         return ui::Line(std::move(spans));
     }
     const model::PriceQuote& quote = found->second;
     spans.push_back({"  ", {}});
     if (quote.bid) {
-        spans.insert(spans.end(), {grey("Bid "), {two_decimals(*quote.bid), ui::bold(ui::fg(Color::Green))}, {"  ", {}}});
+        spans.insert(spans.end(), {gray_span("Bid "), {two_decimals(*quote.bid), ui::bold(ui::fg(Color::Green))}, {"  ", {}}});
     }
     if (quote.ask) {
-        spans.insert(spans.end(), {grey("Ask "), {two_decimals(*quote.ask), ui::bold(ui::fg(Color::Red))}, {"  ", {}}});
+        spans.insert(spans.end(), {gray_span("Ask "), {two_decimals(*quote.ask), ui::bold(ui::fg(Color::Red))}, {"  ", {}}});
     }
-    if (quote.last) spans.insert(spans.end(), {grey("Last "), {two_decimals(*quote.last), ui::fg(Color::White)}});
+    if (quote.last) spans.insert(spans.end(), {gray_span("Last "), {two_decimals(*quote.last), ui::fg(Color::White)}});
     return ui::Line(std::move(spans));
 }
 
@@ -43,9 +42,9 @@ Span text_field(const std::string& text, std::size_t width, bool focused) {
 
 ui::Line fields_line(const OrderEntry& form) {
     return ui::Line(std::vector<Span>{
-        grey("  Symbol "), text_field(form.symbol, 12, form.focus == 0),
-        grey("   Qty "), text_field(form.qty, 8, form.focus == 1),
-        grey("   Price "), text_field(form.price, 10, form.focus == 2),
+        gray_span("  Symbol "), text_field(form.symbol, 12, form.focus == kOeSymbol),
+        gray_span("   Qty "), text_field(form.qty, 8, form.focus == kOeQty),
+        gray_span("   Price "), text_field(form.price, 10, form.focus == kOePrice),
     });
 }
 
@@ -61,16 +60,16 @@ ui::Line choices_line(const OrderEntry& form) {
     const bool limit = form.order_type == OrderKind::Limit;
     const bool day = form.tif == TimeInForce::Day;
     return ui::Line(std::vector<Span>{
-        grey("  Side "),
-        option(" BUY ", buy, Color::Green, form.focus == 3), grey("|"),
-        option(" SELL ", !buy, Color::Red, form.focus == 3),
-        grey("    Type "),
-        option(" LIMIT ", limit, Color::Yellow, form.focus == 4), grey("|"),
-        option(" MARKET ", !limit, Color::Yellow, form.focus == 4),
-        grey("    TIF "),
-        option(" DAY ", day, Color::Blue, form.focus == 5), grey("|"),
-        option(" GTC ", !day, Color::Blue, form.focus == 5),
-        grey("    "),
+        gray_span("  Side "),
+        option(" BUY ", buy, Color::Green, form.focus == kOeSide), gray_span("|"),
+        option(" SELL ", !buy, Color::Red, form.focus == kOeSide),
+        gray_span("    Type "),
+        option(" LIMIT ", limit, Color::Yellow, form.focus == kOeType), gray_span("|"),
+        option(" MARKET ", !limit, Color::Yellow, form.focus == kOeType),
+        gray_span("    TIF "),
+        option(" DAY ", day, Color::Blue, form.focus == kOeTif), gray_span("|"),
+        option(" GTC ", !day, Color::Blue, form.focus == kOeTif),
+        gray_span("    "),
         {" SEND ", ui::bold(ui::on(Color::Black, Color::Cyan))},
     });
 }

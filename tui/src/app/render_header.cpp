@@ -1,5 +1,6 @@
 // The top three bands: header line, metrics box, quote and hotkey line.
 #include <array>
+#include <chrono>
 
 #include <fmt/format.h>
 
@@ -28,10 +29,36 @@ std::string account_text(const App& app) {
     return fmt::format("  {}  {}{}", account_code_or_id(*account), paper_or_live(*account), accounts);
 }
 
+// Green CONNECTED only while the link is live; yellow STALE n s or
+// RECONNECTING n, red LOST otherwise.
 Span connection_badge(const App& app) {
+    using model::event::LinkStatus;
+    const std::string link = fmt::format(" {} ", link_badge_text(app.link, std::chrono::steady_clock::now()));
+    if (app.reconnect.active || app.link.status == LinkStatus::Lost) {
+        if (app.link.status == LinkStatus::Lost) return {link, ui::bold(ui::on(Color::White, Color::Red))};
+        return {link, ui::bold(ui::on(Color::Black, Color::Yellow))};
+    }
     if (app.connecting) return {" CONNECTING… ", ui::bold(ui::on(Color::Black, Color::Yellow))};
-    if (app.connected()) return {" CONNECTED ", ui::bold(ui::on(Color::Black, Color::Green))};
+    if (app.connected()) {
+        if (app.link.live()) return {" CONNECTED ", ui::bold(ui::on(Color::Black, Color::Green))};
+        return {link, ui::bold(ui::on(Color::Black, Color::Yellow))};
+    }
     return {" DISCONNECTED ", ui::bold(ui::on(Color::White, Color::Red))};
+}
+
+// The age of a quote older than 2 s ("5s old", "3m old"), and "STALE" when
+// the link or the market-data feed is not live.
+void append_quote_age(std::vector<Span>& spans, const App& app, const std::string& symbol) {
+    if (!app.link.live() || !app.link.quotes_live) {
+        spans.insert(spans.end(), {{"STALE", ui::bold(ui::on(Color::Black, Color::Yellow))}, {"  ", {}}});
+    }
+    const auto seen = app.quote_seen.find(symbol);
+    if (seen == app.quote_seen.end()) return;
+    const auto age = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - seen->second);
+    if (age.count() <= 2) return;
+    const std::string text = age.count() < 120 ? fmt::format("{}s old", age.count())
+                                               : fmt::format("{}m old", age.count() / 60);
+    spans.insert(spans.end(), {{text, ui::fg(Color::Yellow)}, {"  ", {}}});
 }
 
 Span label(std::string text) { return {std::move(text), ui::fg(Color::Gray)}; }
@@ -111,6 +138,7 @@ void render_quote_line(ui::Buffer& buffer, ui::Rect area, const App& app) {
     const auto quote = app.state.quotes.find(*app.active_symbol);
     if (quote != app.state.quotes.end()) {
         append_quote(spans, quote->second);
+        append_quote_age(spans, app, *app.active_symbol);
     } else {
         spans.insert(spans.end(), {{"no quote", ui::fg(Color::DarkGray)}, {"  ", {}}});
     }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/message_log_view.hpp"
 #include "app/render.hpp"
 #include "app/render_bands.hpp"
 #include "app/render_text.hpp"
@@ -69,6 +70,7 @@ void render_popup(ui::Buffer& buffer, ui::Rect area, const App& app) {
         case Mode::OrderEntry: return render_order_entry_popup(buffer, area, app);
         case Mode::ConfigEditor: return render_config_editor_popup(buffer, area, app);
         case Mode::AccountPicker: return render_account_picker(buffer, area, app);
+        case Mode::MessageLog: return render_message_log(buffer, area, app);
     }
 }
 

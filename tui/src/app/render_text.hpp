@@ -10,8 +10,14 @@
 
 #include "config/config.hpp"
 #include "model/records.hpp"
+#include "ui/style.hpp"
+#include "ui/text.hpp"
 
 namespace kelvaro::app {
+
+// Label texts of the popups: gray, and dark gray for notes.
+inline ui::Span gray_span(std::string text) { return {std::move(text), ui::fg(ui::Color::Gray)}; }
+inline ui::Span dark_gray_span(std::string text) { return {std::move(text), ui::fg(ui::Color::DarkGray)}; }
 
 // "{:.2}": two decimals, fixed notation.
 std::string two_decimals(double value);

@@ -1,5 +1,7 @@
 #include "dxtrade/push/handshake.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "dxtrade/push/apply_message.hpp"
@@ -43,9 +45,12 @@ enum class ReadEnd { Deadline, Closed, AccountsSeen };
 // Reads until the deadline passes or the connection ends. While collecting,
 // every tracking id replaces the current one and an account list ends the
 // phase; while settling, only the first tracking id is taken.
-ReadEnd read_until(OpenedPush& push, Clock::time_point deadline, bool collecting) {
-    while (Clock::now() <= deadline) {
-        auto message = push.connection.read();
+// No single read outlasts the phase: each waits at most the time left (and
+// never longer than the read time-out).
+ReadEnd read_until(OpenedPush& push, Clock::time_point deadline, std::chrono::nanoseconds read_timeout,
+                   bool collecting) {
+    for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
+        auto message = push.connection.read(std::min<std::chrono::nanoseconds>(read_timeout, deadline - now));
         if (!message) return ReadEnd::Closed;
         switch (message->kind) {
             case net::WsMessageKind::Text:
@@ -104,8 +109,8 @@ model::Result<OpenedPush> handshake(std::string_view base_url, std::string_view 
 
     OpenedPush push{model::AppState::new_state(), std::string(), std::move(*connection)};
     push.connection.set_read_timeout(timings.read_timeout);
-    if (read_until(push, Clock::now() + timings.collect, true) == ReadEnd::AccountsSeen)
-        read_until(push, Clock::now() + timings.settle, false);
+    if (read_until(push, Clock::now() + timings.collect, timings.read_timeout, true) == ReadEnd::AccountsSeen)
+        read_until(push, Clock::now() + timings.settle, timings.read_timeout, false);
     return push;
 }
 

@@ -26,14 +26,16 @@ public:
           refresher_(std::move(refresher)),
           timings_(timings),
           last_keepalive_(Clock::now()),
-          last_refresh_(Clock::now() - timings.first_refresh_early) {}
+          last_refresh_(Clock::now() - timings.first_refresh_early),
+          last_ping_(Clock::now()),
+          last_life_(Clock::now()) {}
 
     // Every turn first checks that the front end still listens: after a
     // disconnect the receiver is gone, and a server that keeps sending pings
     // (which produce no event) must not keep the connection and the session
     // refresh alive.
     void run() {
-        while (sender_.receiver_alive() && read_one() == Step::Continue) {
+        while (sender_.receiver_alive() && read_one() == Step::Continue && watch_liveness() == Step::Continue) {
             keep_alive();
             refresh();
         }
@@ -45,8 +47,9 @@ private:
         auto message = connection_.read();
         if (!message) {
             model::write_trace_line(fmt::format("[ws] Stream error (closing): {}", message.error().text()));
-            return end();
+            return lost(fmt::format("push stream error: {}", message.error().text()));
         }
+        if (message->kind != net::WsMessageKind::TimedOut && alive() == Step::End) return Step::End;
         switch (message->kind) {
             case net::WsMessageKind::Text:
                 return forward(message->payload);
@@ -56,7 +59,7 @@ private:
                 return Step::Continue;
             case net::WsMessageKind::Close:
                 model::write_trace_line("[ws] Server sent Close frame \u2014 stream ending");
-                return end();
+                return lost("the server closed the push stream");
             case net::WsMessageKind::TimedOut:
                 return send(model::BrokerEvent{model::event::Heartbeat{}});
             case net::WsMessageKind::Binary:
@@ -83,6 +86,40 @@ private:
         return Step::End;
     }
 
+    // Reports the end of the link to the front end, then ends the thread.
+    Step lost(std::string reason) {
+        (void)sender_.send(model::event::LinkState{model::event::LinkStatus::Lost, std::move(reason), 0});
+        return end();
+    }
+
+    // Something arrived: the link lives. After a stale spell the front end
+    // hears that it is live again.
+    Step alive() {
+        last_life_ = Clock::now();
+        if (!stale_) return Step::Continue;
+        stale_ = false;
+        return send(model::event::LinkState{model::event::LinkStatus::Live, "the push stream is sending again", 0});
+    }
+
+    // Pings every ping_every; reports Stale once nothing arrived for stale_after.
+    Step watch_liveness() {
+        const auto now = Clock::now();
+        if (now - last_ping_ >= timings_.ping_every) {
+            last_ping_ = now;
+            if (auto sent = connection_.send_ping("kelvaro"); !sent) {
+                model::write_trace_line(fmt::format("[ws] ping FAILED (closing): {}", sent.error().text()));
+                return lost(fmt::format("push stream ping failed: {}", sent.error().text()));
+            }
+        }
+        if (!stale_ && now - last_life_ >= timings_.stale_after) {
+            stale_ = true;
+            const auto quiet = std::chrono::duration_cast<std::chrono::seconds>(now - last_life_).count();
+            return send(model::event::LinkState{model::event::LinkStatus::Stale,
+                                                fmt::format("nothing from the push stream for {} s", quiet), 0});
+        }
+        return Step::Continue;
+    }
+
     void keep_alive() {
         if (Clock::now() - last_keepalive_ < timings_.keepalive_every) return;
         if (auto sent = connection_.send_text("X"); !sent)
@@ -102,6 +139,9 @@ private:
     StreamTimings timings_;
     Clock::time_point last_keepalive_;
     Clock::time_point last_refresh_;
+    Clock::time_point last_ping_;
+    Clock::time_point last_life_;
+    bool stale_ = false;
 };
 
 }  // namespace
@@ -113,6 +153,7 @@ DxTradeStreamer::DxTradeStreamer(net::WebSocketClient connection, std::optional<
 model::Result<model::StreamStart> DxTradeStreamer::start() && {
     connection_.set_read_timeout(timings_.read_timeout);
     auto [sender, receiver] = model::make_channel<model::BrokerEvent>();
+    for (model::event::Notice& notice : first_notices_) (void)sender.send(std::move(notice));
     auto thread = stream(std::move(connection_), std::move(sender), std::move(refresher_), timings_);
     if (!thread) return std::unexpected(thread.error());
     return model::StreamStart{std::move(receiver), std::move(*thread)};

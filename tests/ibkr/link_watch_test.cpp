@@ -1,0 +1,169 @@
+// The link to TWS as the IBKR streams report it, against the simulator: a
+// dropped connection, a silent gateway, TWS losing and regaining IB, data
+// farms, refused orders and orders of other accounts.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "ibkr/connect.hpp"
+#include "ibkr/handle.hpp"
+#include "ibkr/link_watch.hpp"
+#include "ibkr/order_stream.hpp"
+#include "sim_session.hpp"
+
+namespace kelvaro::ibkr {
+namespace {
+
+using namespace std::chrono_literals;
+using ibkr_test::EventLog;
+using ibkr_test::is;
+using ibkr_test::TwsSim;
+using model::event::LinkState;
+using model::event::LinkStatus;
+using ::testing::HasSubstr;
+
+TEST(LinkNotices, EachCodeMeansOneThing) {
+    struct Case {
+        int code;
+        std::string expected;
+    };
+    const auto describe = [](const model::BrokerEvent& event) -> std::string {
+        if (const auto* link = std::get_if<LinkState>(&event))
+            return std::string("link ") + std::string(model::link_status_name(link->status));
+        if (const auto* feed = std::get_if<model::event::QuoteFeed>(&event))
+            return feed->live ? "quotes live" : "quotes stale";
+        if (const auto* notice = std::get_if<model::event::Notice>(&event))
+            return notice->severity == model::event::NoticeSeverity::Info ? "info" : "warning";
+        return "other";
+    };
+    const std::vector<Case> cases = {
+        {1100, "link stale"},  {1101, "link restored"}, {1102, "link restored"}, {2103, "quotes stale"},
+        {2105, "quotes stale"}, {2157, "quotes stale"},  {2104, "quotes live"},   {2106, "quotes live"},
+        {2158, "quotes live"},  {2107, "info"},          {1300, "warning"},       {504, "warning"},
+    };
+    for (const Case& c : cases) {
+        const auto events = events_of_link_notice(tws::ErrorNotice{.id = -1, .code = c.code, .message = "text"});
+        ASSERT_EQ(events.size(), 1u) << c.code;
+        EXPECT_EQ(describe(events.front()), c.expected) << c.code;
+    }
+}
+
+TEST(OrderErrors, RefusalsRejectWarningsOnlyWarn) {
+    for (const int code : {201, 110, 103, 200, 10006}) EXPECT_EQ(classify_order_error(code), OrderErrorKind::Rejected) << code;
+    for (const int code : {399, 2109, 10147, 10148}) EXPECT_EQ(classify_order_error(code), OrderErrorKind::Warning) << code;
+    EXPECT_EQ(classify_order_error(202), OrderErrorKind::Cancelled);
+}
+
+class IbkrLink : public ::testing::Test {
+protected:
+    void start(std::vector<std::string> args = {}) {
+        sim.emplace(std::move(args));
+        auto connected = connect(ibkr_test::config_for(*sim), ibkr_test::fast_timings());
+        ASSERT_TRUE(connected) << connected.error().render();
+        session.emplace(std::move(*connected));
+        auto started = std::move(*session->streamer).start();
+        ASSERT_TRUE(started) << started.error().render();
+        polling = std::move(started->thread);
+        events.emplace(std::move(started->events));
+    }
+
+    ~IbkrLink() override {
+        if (session) (void)session->handle->disconnect();
+        if (polling.joinable()) polling.join();
+    }
+
+    const model::BrokerHandle& handle() const { return *session->handle; }
+
+    static auto link(LinkStatus status) {
+        return is<LinkState>([status](const LinkState& e) { return e.status == status; });
+    }
+
+    std::optional<TwsSim> sim;
+    std::optional<model::BrokerSession> session;
+    std::thread polling;
+    std::optional<EventLog> events;
+};
+
+TEST_F(IbkrLink, ADroppedConnectionIsLostAndEveryStreamEnds) {
+    start();
+    ASSERT_TRUE(events->wait_for(is<model::event::Positions>()));
+    sim->control({{"cmd", "drop"}});
+    const auto lost = events->wait_for(link(LinkStatus::Lost), 2s);
+    ASSERT_TRUE(lost) << "no Lost within 2 s of the socket ending";
+    EXPECT_FALSE(std::get<LinkState>(*lost).reason.empty());
+    EXPECT_TRUE(events->wait_until_disconnected(5s)) << "a stream thread outlived the connection";
+}
+
+TEST_F(IbkrLink, ASilentGatewayIsStaleAndLiveAgainWhenItAnswers) {
+    start();
+    sim->control({{"cmd", "silence"}, {"on", true}});
+    ASSERT_TRUE(events->wait_for(link(LinkStatus::Stale), 5s)) << "no Stale while the gateway is silent";
+    sim->control({{"cmd", "silence"}, {"on", false}});
+    ASSERT_TRUE(events->wait_for(link(LinkStatus::Live), 5s)) << "no Live once it answers again";
+    bool asked_time = false;
+    for (const auto& frame : sim->frames()) asked_time = asked_time || frame.at(0) == "49";
+    EXPECT_TRUE(asked_time) << "reqCurrentTime was never sent";
+}
+
+TEST_F(IbkrLink, TwsLosingIbIsStaleAndDataLostRequestsTheSubscriptionsAgain) {
+    start();
+    ASSERT_TRUE(events->wait_for(is<model::event::Metrics>()));
+    const auto pnl_requests = [&] {
+        int count = 0;
+        for (const auto& frame : sim->frames()) count += frame.at(0) == "92" ? 1 : 0;
+        return count;
+    };
+    const int before = pnl_requests();
+    sim->control({{"cmd", "notice"}, {"code", 1100}, {"text", "Connectivity between IB and TWS has been lost."}});
+    ASSERT_TRUE(events->wait_for(link(LinkStatus::Stale)));
+    sim->control({{"cmd", "notice"}, {"code", 1101}, {"text", "Connectivity restored - data lost."}});
+    ASSERT_TRUE(events->wait_for(link(LinkStatus::Restored)));
+    for (int i = 0; i < 100 && pnl_requests() == before; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_GT(pnl_requests(), before) << "the P&L subscription was not requested again after 1101";
+
+    sim->control({{"cmd", "notice"}, {"code", 2103}, {"text", "Market data farm connection is broken:usfarm"}});
+    ASSERT_TRUE(events->wait_for(is<model::event::QuoteFeed>([](const auto& e) { return !e.live; })));
+    sim->control({{"cmd", "notice"}, {"code", 2104}, {"text", "Market data farm connection is OK:usfarm"}});
+    ASSERT_TRUE(events->wait_for(is<model::event::QuoteFeed>([](const auto& e) { return e.live; })));
+}
+
+TEST_F(IbkrLink, ARefusedOrderIsRejectedWithItsReasonWithOrWithoutInactive) {
+    for (const bool inactive : {false, true}) {
+        start();
+        sim->control({{"cmd", "faults"}, {"set", {{"rejectOrders", 201}, {"rejectThenInactive", inactive}}}});
+        auto placed = handle().place_order("AAPL", "BUY", 5, "LIMIT", 100.0, std::nullopt, "DAY", std::nullopt,
+                                           std::nullopt);
+        ASSERT_TRUE(placed) << placed.error().render();
+        const auto rejected = events->wait_for(is<model::event::Orders>([](const model::event::Orders& e) {
+            return !e.orders.empty() && e.orders[0].status == "REJECTED";
+        }));
+        ASSERT_TRUE(rejected) << "inactive=" << inactive;
+        const model::Order& order = std::get<model::event::Orders>(*rejected).orders[0];
+        EXPECT_EQ(order.instrument, "AAPL");
+        EXPECT_EQ(order.side, "BUY");
+        EXPECT_EQ(order.account, "DU1234567");
+        EXPECT_THAT(order.rejectReason.value_or(""), HasSubstr("201: Order rejected"));
+        const auto notice = events->wait_for(is<model::event::OrderRejected>());
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(std::get<model::event::OrderRejected>(*notice).symbol, "AAPL");
+        (void)session->handle->disconnect();
+        polling.join();
+        session.reset();
+    }
+}
+
+TEST_F(IbkrLink, OrdersOfAnotherAccountAreNotShownUnderTheCurrentOne) {
+    start();
+    // TWS lists order 11 (DU1234567) and order 12 (U7654321).
+    ASSERT_EQ(session->state.orders.size(), 1u);
+    EXPECT_EQ(session->state.orders[0].orderId, "11");
+    auto listed = handle().get_orders();
+    ASSERT_TRUE(listed) << listed.error().render();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ((*listed)[0].account, "DU1234567");
+}
+
+}  // namespace
+}  // namespace kelvaro::ibkr
