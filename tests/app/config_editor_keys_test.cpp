@@ -72,10 +72,10 @@ struct CycleCase {
 
 TEST(ConfigEditorKeys, TabFollowsTheCycleOfTheChosenBroker) {
     for (const CycleCase& c : std::vector<CycleCase>{
-             {false, ui::NoModifier, {1, 2, 3, 6, 7, 8, 0}},
-             {true, ui::NoModifier, {4, 5, 6, 7, 8, 0}},
-             {false, ui::Shift, {8, 7, 6, 3, 2, 1, 0}},
-             {true, ui::Shift, {8, 7, 6, 5, 4, 0}},
+             {false, ui::NoModifier, {1, 2, 3, 6, 7, 8, 9, 10, 11, 0}},
+             {true, ui::NoModifier, {4, 5, 6, 7, 8, 9, 10, 11, 0}},
+             {false, ui::Shift, {11, 10, 9, 8, 7, 6, 3, 2, 1, 0}},
+             {true, ui::Shift, {11, 10, 9, 8, 7, 6, 5, 4, 0}},
          }) {
         App app;
         app.mode = Mode::ConfigEditor;
@@ -300,6 +300,29 @@ TEST_F(ConfigSave, DxTradeStoresTheCredentialsAndNeverWritesThePassword) {
 
 // Runs in a child process whose D-Bus address leads nowhere, so the credential
 // store cannot be reached (and no real keyring is touched).
+// Credentials the editor could not read are never overwritten with blanks:
+// saving keeps the stored ones unless both are typed anew.
+TEST_F(ConfigSave, UnreadCredentialsAreKeptUnlessBothAreTyped) {
+    if (!have_test_keyring()) GTEST_SKIP() << "needs the test keyring (scripts/with-test-keyring)";
+    ASSERT_TRUE(config::save_credentials("kept-user", "kept-password"));
+    ConfigEditor& editor = app.config_editor;
+    ASSERT_FALSE(editor.credentials_loaded);
+    editor.broker_is_ibkr = false;
+    editor.base_url = "https://dx.example";
+    editor.username = "half";
+    press(app, named(ui::Key::Enter));
+    EXPECT_EQ(app.mode, Mode::ConfigEditor);
+    EXPECT_EQ(editor.error, "Type both user name and password (the stored ones could not be read)");
+
+    editor.username.clear();
+    press(app, named(ui::Key::Enter));
+    ASSERT_EQ(app.mode, Mode::Normal) << editor.error;
+    auto stored = config::load_credentials();
+    ASSERT_TRUE(stored) << stored.error().render();
+    EXPECT_EQ(stored->first, "kept-user");
+    EXPECT_EQ(stored->second, "kept-password");
+}
+
 TEST(ConfigEditorUnreachableStore, ChildScenario) {
     if (std::getenv("KELVARO_UNREACHABLE_STORE_CHILD") == nullptr) GTEST_SKIP() << "runs as a child process";
     TempHome home;

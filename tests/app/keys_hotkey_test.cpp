@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/keys.hpp"
 #include "scripted_broker.hpp"
+#include "app/hotkeys.hpp"
+#include "app/main_keys.hpp"
 
 namespace kelvaro::app {
 namespace {
@@ -163,12 +164,13 @@ struct CloseHalfCase {
     const char* debug_line;
 };
 
-TEST_F(Hotkeys, CloseHalfSendsHalfTheSizeAtLeastOneOnTheReducingSide) {
+TEST_F(Hotkeys, CloseHalfSendsHalfTheSizeAtLeastOneButNeverMoreThanHeld) {
     const std::vector<CloseHalfCase> cases{
         {1.0, "SELL", 1.0, "Close ½ AAPL ×1 @ 10.00 → ok", "hotkey close_half AAPL x1 @ 10.00\n"},
+        {-1.0, "BUY", 1.0, "Close ½ AAPL ×1 @ 10.10 → ok", "hotkey close_half AAPL x1 @ 10.10\n"},
+        {0.4, "SELL", 0.4, "Close ½ AAPL ×0 @ 10.00 → ok", "hotkey close_half AAPL x0.4 @ 10.00\n"},
         {-7.0, "BUY", 3.5, "Close ½ AAPL ×3 @ 10.10 → ok", "hotkey close_half AAPL x3.5 @ 10.10\n"},
         {101.0, "SELL", 50.5, "Close ½ AAPL ×50 @ 10.00 → ok", "hotkey close_half AAPL x50.5 @ 10.00\n"},
-        {std::nullopt, "SELL", 1.0, "Close ½ AAPL ×1 @ 10.00 → ok", "hotkey close_half AAPL x1 @ 10.00\n"},
     };
     // The binding's quantity and offset play no part in closing.
     app.config.hotkeys = {{"Shift+C", "close_half", 9.0, 1.0}};
@@ -181,6 +183,18 @@ TEST_F(Hotkeys, CloseHalfSendsHalfTheSizeAtLeastOneOnTheReducingSide) {
         EXPECT_EQ(app.status_message, c.status);
         EXPECT_EQ(log.text(), c.debug_line);
         ::testing::Mock::VerifyAndClearExpectations(&broker);
+    }
+}
+
+// A flat position (no quantity, zero) is refused: closing half of nothing
+// would open a position on the other side.
+TEST_F(Hotkeys, CloseHalfRefusesAFlatPosition) {
+    app.config.hotkeys = {{"Shift+C", "close_half", std::nullopt, std::nullopt}};
+    EXPECT_CALL(broker, place_order).Times(0);
+    for (const std::optional<double> held : {std::optional<double>{}, std::optional<double>{0.0}}) {
+        app.state.positions = {position("AAPL", held)};
+        normal_key(app, ch(U'C'));
+        EXPECT_EQ(app.status_message, "No open position in AAPL");
     }
 }
 

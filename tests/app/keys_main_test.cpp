@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/keys.hpp"
 #include "app/order_logger.hpp"
+#include "app/main_keys.hpp"
+#include "app/trading_day.hpp"
 #include "scripted_broker.hpp"
 
 namespace kelvaro::app {
@@ -161,6 +162,7 @@ TEST_F(CancelKey, ReportsAnEmptyListAndFinalOrdersWithoutCallingTheBroker) {
     EXPECT_EQ(app.status_message, "No order selected — use ↑↓ to select");
 
     fixture.add_order(order("c1", "AAPL", "CANCELED", "2025-01-01T10:00:00Z"));
+    app.orders_table.selected = 0;
     normal_key(app, ch(U'x'));
     EXPECT_EQ(app.status_message, "Order already CANCELED");
 
@@ -175,18 +177,23 @@ TEST_F(CancelKey, CancelsTheSelectedRowOfTheNewestFirstList) {
     app.orders_table.selected = 1;
     EXPECT_CALL(broker, cancel_order("ACC1", "old")).WillOnce(Return(std::string("ok")));
     normal_key(app, ch(U'x'));
-    EXPECT_EQ(app.status_message, "Cancelling old");
+    EXPECT_EQ(app.status_message, "Cancelling old ? AAPL ×0");
 
-    app.orders_table.selected.reset();  // nothing selected counts as row 0
+    app.orders_table.selected = 0;
     EXPECT_CALL(broker, cancel_order("ACC1", "new")).WillOnce(Return(std::unexpected(http("busy"))));
     normal_key(app, ch(U'x'));
-    EXPECT_EQ(app.status_message, "Cancel error: HTTP error: busy");
+    EXPECT_EQ(app.status_message, "Cancel error (new ? MSFT ×0): HTTP error: busy");
+
+    app.orders_table.selected.reset();  // nothing selected: nothing is cancelled
+    normal_key(app, ch(U'x'));
+    EXPECT_EQ(app.status_message, "No order selected — use ↑↓ to select");
 }
 
 TEST_F(CancelKey, AnOrderWithAnEmptyKeyHasNoId) {
     model::Order keyless = order("", "AAPL", "WORKING", "t");
     keyless.orderId = "42";  // the chain id wins even when it is empty
     app.session_orders.emplace("x", SessionOrder{keyless, {}});
+    app.orders_table.selected = 0;
     EXPECT_CALL(broker, cancel_order).Times(0);
     normal_key(app, ch(U'x'));
     EXPECT_EQ(app.status_message, "No order ID");
@@ -203,14 +210,18 @@ TEST(CloseKey, ClosesTheSelectedPositionOrExplainsWhyNot) {
     by_code.positionKey = model::PositionKey{std::nullopt, "CODE-9"};
     app.state.positions = {position("AAPL", 3.0, "U1"), by_code, position("", 1.0)};
 
+    normal_key(app, ch(U'x'));  // nothing selected: nothing is closed
+    EXPECT_EQ(app.status_message, "No position selected — use ↑↓ to select");
+
+    app.positions_table.selected = 0;
     EXPECT_CALL(broker, close_position("U1", "AAPL")).WillOnce(Return(std::string("done")));
-    normal_key(app, ch(U'x'));  // nothing selected: row 0
-    EXPECT_EQ(app.status_message, "Closing AAPL");
+    normal_key(app, ch(U'x'));
+    EXPECT_EQ(app.status_message, "Closing AAPL SELL ×3");
 
     app.positions_table.selected = 1;
     EXPECT_CALL(broker, close_position("CODE-9", "CODE-9")).WillOnce(Return(std::unexpected(http("closed"))));
     normal_key(app, ch(U'x'));
-    EXPECT_EQ(app.status_message, "Close error: HTTP error: closed");
+    EXPECT_EQ(app.status_message, "Close error (CODE-9 SELL ×5): HTTP error: closed");
 
     app.positions_table.selected = 2;
     normal_key(app, ch(U'x'));

@@ -7,10 +7,10 @@
 #include <chrono>
 #include <thread>
 
-#include "app/keys.hpp"
 #include "app/link_health.hpp"
 #include "app/main_loop.hpp"
 #include "app/order_entry.hpp"
+#include "app/main_keys.hpp"
 #include "model/trace.hpp"
 #include "render_fixture.hpp"
 #include "scripted_broker.hpp"
@@ -60,6 +60,14 @@ TEST(LinkBadge, GreenOnlyWhileLiveElseSaysWhatIsWrong) {
         const Screen screen(app, 120, 30);
         ASSERT_TRUE(screen.column_of(0, c.badge)) << screen.line(0);
         EXPECT_EQ(look(screen.cell_of(0, c.badge, 1)), c.look) << c.badge;
+        // The last picture stays, and its tables say when it is not live.
+        const bool live = c.status == LinkStatus::Live || c.status == LinkStatus::Restored;
+        const auto lines = screen.all_lines();
+        const auto marked = std::ranges::count_if(lines, [](const std::string& l) {
+            return l.find("Positions (0) — not live") != std::string::npos ||
+                   l.find("Orders (0) — not live") != std::string::npos;
+        });
+        EXPECT_EQ(marked, live ? 0 : 2) << c.badge;
     }
 }
 

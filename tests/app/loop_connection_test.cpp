@@ -9,8 +9,8 @@
 #include <future>
 #include <stdexcept>
 
-#include "app/keys.hpp"
 #include "app/order_logger.hpp"
+#include "app/main_keys.hpp"
 #include "scripted_broker.hpp"
 
 namespace kelvaro::app {

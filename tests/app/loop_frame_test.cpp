@@ -8,6 +8,8 @@
 
 #include "app/order_logger.hpp"
 #include "app/sqlite_db.hpp"
+#include "app/trading_day.hpp"
+#include "app/selection.hpp"
 #include "scripted_broker.hpp"
 
 namespace kelvaro::app {
@@ -153,45 +155,35 @@ TEST(SessionOrders, KeepsEveryKeyedOrderWithItsFirstSeenInstant) {
     EXPECT_TRUE(app.session_orders.contains("77"));
 }
 
-struct ClampCase {
-    std::size_t rows;
-    ui::TableState before;
-    ui::TableState after;
-};
-
-TEST(Selections, StayWithinTheirTables) {
-    const std::vector<ClampCase> cases{
-        {3, {5, 4}, {2, 4}},
-        {3, {3, 1}, {2, 1}},
-        {3, {1, 1}, {1, 1}},
-        {0, {1, 3}, {std::nullopt, 0}},
-        {0, {std::nullopt, 2}, {std::nullopt, 2}},
-    };
-    for (const ClampCase& c : cases) {
-        App app;
-        for (std::size_t i = 0; i < c.rows; ++i) {
-            app.state.positions.push_back(position("P", 1.0));
-            app.session_orders.emplace(std::to_string(i), SessionOrder{});
-        }
-        app.positions_table = c.before;
-        app.orders_table = c.before;
-        keep_selections_valid(app);
-        EXPECT_EQ(app.positions_table, c.after) << c.rows;
-        EXPECT_EQ(app.orders_table, c.after) << c.rows;
-    }
+// A highlight that points at a row no list has any more is dropped; one set
+// on an existing row is kept on that row's order or position.
+TEST(Selections, AHighlightOutsideItsListIsDropped) {
+    App app;
+    app.state.positions = {position("AAPL", 1.0, "P1"), position("MSFT", 1.0, "P2")};
+    app.positions_table.selected = 5;
+    follow_selections(app);
+    EXPECT_FALSE(app.positions_table.selected);
+    app.positions_table.selected = 1;
+    follow_selections(app);
+    EXPECT_EQ(app.selected_position, "P2");
+    app.state.positions = {position("MSFT", 1.0, "P2")};
+    follow_selections(app);
+    EXPECT_EQ(app.positions_table.selected, 0u);
 }
 
 TEST(Selections, ThePickerIndexStaysOnAnAccount) {
     App app;
     app.picker_index = 5;
-    keep_selections_valid(app);
+    follow_selections(app);
     EXPECT_EQ(app.picker_index, 5u);  // no accounts: unchanged
     app.state.accounts = {account("A", true), account("B", true)};
-    keep_selections_valid(app);
+    follow_selections(app);
     EXPECT_EQ(app.picker_index, 1u);
 }
 
-TEST(ActiveSymbol, FollowsTheFocusedSelectionAndSubscribesOncePerChange) {
+// The active symbol moves only when the trader selects a row; a frame never
+// changes it, whatever the lists do.
+TEST(ActiveSymbol, FollowsTheTradersSelectionAndSubscribesOncePerChange) {
     DebugLogCapture log;
     ConnectedApp fixture;
     App& app = fixture.app;
@@ -199,19 +191,20 @@ TEST(ActiveSymbol, FollowsTheFocusedSelectionAndSubscribesOncePerChange) {
     fixture.add_order(order("old", "TSLA", "WORKING", "2025-01-01T09:00:00Z"));
     fixture.add_order(order("new", "NVDA", "WORKING", "2025-01-01T10:00:00Z"));
 
-    update_active_symbol(app);  // nothing selected
+    prepare_frame(app);  // nothing selected
     EXPECT_FALSE(app.active_symbol);
 
-    app.positions_table.selected = 1;
     EXPECT_CALL(*fixture.broker, subscribe_quotes(std::vector<std::string>{"MSFT"})).Times(1);
-    prepare_frame(app);
+    select_row(app, 1);
     prepare_frame(app);
     EXPECT_EQ(app.active_symbol, "MSFT");
+    app.state.positions = {position("AAPL", 1.0)};  // MSFT is gone from the list
+    prepare_frame(app);
+    EXPECT_EQ(app.active_symbol, "MSFT") << "a list change never moves the active symbol";
 
     app.focus = Focus::Orders;
-    app.orders_table.selected = 0;  // newest first
     EXPECT_CALL(*fixture.broker, subscribe_quotes(std::vector<std::string>{"NVDA"})).Times(1);
-    update_active_symbol(app);
+    select_row(app, 0);  // newest first
     EXPECT_EQ(app.active_symbol, "NVDA");
     EXPECT_EQ(log.text(), "active symbol → MSFT\nactive symbol → NVDA\n");
 }
@@ -219,8 +212,7 @@ TEST(ActiveSymbol, FollowsTheFocusedSelectionAndSubscribesOncePerChange) {
 TEST(ActiveSymbol, IsKeptUpToDateWhileDisconnected) {
     App app;
     app.state.positions = {position("AAPL", 1.0)};
-    app.positions_table.selected = 0;
-    update_active_symbol(app);
+    select_row(app, 0);
     EXPECT_EQ(app.active_symbol, "AAPL");
 }
 

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "scripted_broker.hpp"
+#include "app/trading_day.hpp"
+#include "app/account_picker.hpp"
 
 namespace kelvaro::app {
 namespace {

@@ -69,6 +69,18 @@ TEST(OrderLoggerThread, SameVersionAgainReplacesTheRowWithALaterTimeAndLargerId)
     logger->shutdown();
 }
 
+// Quit waits for the journal: every row queued before it is on disk when
+// shutdown_and_wait returns, without polling the file.
+TEST(OrderLoggerThread, ShutdownAndWaitReturnsOnceEveryQueuedRowIsWritten) {
+    const TempDir dir;
+    const auto db = dir / "orders.db";
+    auto logger = OrderLogger::start_at(db);
+    ASSERT_TRUE(logger.has_value()) << logger.error();
+    for (int i = 0; i < 200; ++i) logger->log_orders("ACC", {order("O" + std::to_string(i), 1)});
+    ASSERT_TRUE(logger->shutdown_and_wait(std::chrono::seconds(10)));
+    EXPECT_EQ(row_count(db), 200);
+}
+
 TEST(OrderLoggerThread, TwoJournalsOnOneFileLoseNoRows) {
     constexpr int kBatches = 40;
     constexpr int kPerBatch = 25;

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/render.hpp"
-#include "app/render_order_list.hpp"
+#include "app/order_list.hpp"
 #include "render_fixture.hpp"
 
 namespace kelvaro::app {

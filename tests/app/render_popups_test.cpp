@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "render_fixture.hpp"
+#include "app/render_text.hpp"
+#include "app/render_bands.hpp"
 
 namespace kelvaro::app {
 namespace {
@@ -176,7 +178,7 @@ TEST(ConfigEditorPopup, GoldenDxTrade) {
     const Screen screen(app, 120, 30);
     EXPECT_EQ(screen.text(7, 27, 44), "┌ Configuration ─");
     EXPECT_EQ(look(screen.cell(27, 7)), (Look{Color::Cyan}));
-    EXPECT_EQ(popup_lines(screen, cfg_left, cfg_right, cfg_top, 12),
+    EXPECT_EQ(popup_lines(screen, cfg_left, cfg_right, cfg_top, 14),
               (std::vector<std::string>{
                   "",
                   "  Broker     dxTrade  |  IBKR    ←→/Space:toggle",
@@ -188,7 +190,9 @@ TEST(ConfigEditorPopup, GoldenDxTrade) {
                   "  Account   1001                                        optional",
                   "  Allow live No   |  Yes",
                   "  Debug log ~/k.log                                     empty =",
-                  "",
+                  "  Max qty                                               empty =",
+                  "  Max value                                             empty =",
+                  "  Max dist %                                            from the",
                   "  Tab:next field   Enter:save   Esc:cancel",
               }));
     EXPECT_EQ(look(screen.cell_of(cfg_top + 4, "trader▌")), cursor);
@@ -196,7 +200,7 @@ TEST(ConfigEditorPopup, GoldenDxTrade) {
     EXPECT_EQ(look(screen.cell_of(cfg_top + 3, "https")), white);
     EXPECT_EQ(look(screen.cell_of(cfg_top + 3, "URL")), grey);
     EXPECT_EQ(look(screen.cell_of(cfg_top + 7, "optional")), dark_grey);
-    EXPECT_EQ(look(screen.cell_of(cfg_top + 11, "Tab")), grey);
+    EXPECT_EQ(look(screen.cell_of(cfg_top + 13, "Tab")), grey);
 }
 
 TEST(ConfigEditorPopup, PasswordIsOneStarPerByteAndNeverShown) {
@@ -226,12 +230,12 @@ TEST(ConfigEditorPopup, IbkrLayoutChoicesAndError) {
     app.config_editor.focus = 7;
     app.config_editor.error = "Gateway address is required.";
     const Screen screen(app, 120, 30);
-    const std::vector<std::string> lines = popup_lines(screen, cfg_left, cfg_right, cfg_top, 12);
+    const std::vector<std::string> lines = popup_lines(screen, cfg_left, cfg_right, cfg_top, 14);
     EXPECT_EQ(lines.at(3), "  Gateway   127.0.0.1:4002");
     EXPECT_EQ(lines.at(4), "  Client ID 2001");
     EXPECT_EQ(lines.at(5), "");
-    EXPECT_EQ(lines.at(11), "  Gateway address is required.");
-    EXPECT_EQ(look(screen.cell_of(cfg_top + 11, "Gateway")), (Look{Color::White, Color::Reset, true}));
+    EXPECT_EQ(lines.at(13), "  Gateway address is required.");
+    EXPECT_EQ(look(screen.cell_of(cfg_top + 13, "Gateway")), (Look{Color::White, Color::Reset, true}));
 
     const Look chosen{Color::Black, Color::Cyan, true};
     EXPECT_EQ(look(screen.cell_of(cfg_top + 1, " IBKR ")), chosen);

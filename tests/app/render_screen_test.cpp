@@ -31,6 +31,8 @@ std::string overlay_right(std::string_view left, std::string_view right, std::si
         i = end;
     }
     cells.resize(width, " ");
+    // The left text ends one cell before the right text: it never runs into it.
+    if (width > right.size()) cells[width - right.size() - 1] = " ";
     for (std::size_t i = 0; i < right.size(); ++i) cells[width - right.size() + i] = std::string(1, right[i]);
     std::string row;
     for (const std::string& cell : cells) row += cell;
@@ -74,7 +76,7 @@ TEST(GoldenScreen, TradingSessionAt120x30) {
     for (std::uint16_t y = 21; y < 28; ++y) EXPECT_EQ(screen.line(y), blank_row) << "row " << y;
     EXPECT_THAT(screen.line(28), testing::StartsWith("└────"));
 
-    // The status line: the message and the help on the left, the version over its right end.
+    // The status line: the message and the help on the left, cut before the version at the right end.
     const std::string left = fmt::format(" Connected to ibkr   {}", trim_leading_space(connected_help));
     EXPECT_EQ(screen.buffer().row_text(29), overlay_right(left, fmt::format("v{} ", program_version()), 120));
 }

@@ -216,6 +216,9 @@ struct ConnectedApp {
     ConnectedApp() {
         app.handle = broker;
         app.broker_name = "scripted";
+        // Tests press keys faster than a person: the repeat guard is off
+        // unless a test is about it.
+        app.config.tui.repeat_guard_ms = 0;
     }
     void add_order(const model::Order& o) { app.state.orders.push_back(o); app.sync_session_orders(); }
     void add_quote(const model::PriceQuote& q) { app.state.quotes[q.symbol] = q; }

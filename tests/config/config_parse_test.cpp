@@ -128,10 +128,10 @@ TEST(ParseConfig, AcceptsTheEdgesOfEachNumberRange) {
         {"zero refresh", broker + "[tui]\nrefresh_ms = 0\n", [](const Config& c) { return c.tui.refresh_ms == 0; }},
         {"largest TOML integer refresh", broker + "[tui]\nrefresh_ms = 9223372036854775807\n",
          [](const Config& c) { return c.tui.refresh_ms == 9223372036854775807u; }},
-        {"integer quantity", "[[hotkeys]]\nkey = \"k\"\naction = \"limit_buy\"\nquantity = -4\n" + broker,
-         [](const Config& c) { return c.hotkeys.at(0).quantity == -4.0; }},
-        {"infinite offset", "[[hotkeys]]\nkey = \"k\"\naction = \"limit_buy\"\nprice_offset = -inf\n" + broker,
-         [](const Config& c) { return c.hotkeys.at(0).price_offset == -std::numeric_limits<double>::infinity(); }},
+        {"integer quantity", "[[hotkeys]]\nkey = \"k\"\naction = \"limit_buy\"\nquantity = 4\n" + broker,
+         [](const Config& c) { return c.hotkeys.at(0).quantity == 4.0; }},
+        {"largest finite offset", "[[hotkeys]]\nkey = \"k\"\naction = \"limit_buy\"\nprice_offset = -1.7976931348623157e308\n" + broker,
+         [](const Config& c) { return c.hotkeys.at(0).price_offset == -std::numeric_limits<double>::max(); }},
     };
     for (const AcceptedCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,6 +217,42 @@ TEST(ParseConfig, SyntaxErrorsAndRepeatedKeysCarryTheReadersTextAndPosition) {
         EXPECT_EQ(config.error().kind(), model::ErrorKind::Config);
         EXPECT_THAT(config.error().text(), HasSubstr(" at line "));
     }
+}
+
+// A binding that could fire a nonsensical order is a configuration error
+// that names the binding's key.
+TEST(ParseConfig, RejectsHotkeysWithoutAPositiveFiniteQuantityOrAFiniteOffset) {
+    struct Case {
+        const char* binding;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {R"(key = "Shift+Q", action = "limit_buy", quantity = 0)", R"(hotkey "Shift+Q": quantity must be a finite number above 0 (got 0))"},
+        {R"(key = "Shift+Q", action = "limit_buy", quantity = -5)", R"(hotkey "Shift+Q": quantity must be a finite number above 0 (got -5))"},
+        {R"(key = "Shift+Q", action = "limit_buy", quantity = nan)", R"(hotkey "Shift+Q": quantity must be a finite number above 0 (got nan))"},
+        {R"(key = "Shift+Q", action = "limit_buy", quantity = inf)", R"(hotkey "Shift+Q": quantity must be a finite number above 0 (got inf))"},
+        {R"(key = "Alt+9", action = "limit_sell", quantity = 1, price_offset = nan)", R"(hotkey "Alt+9": price_offset must be a finite number (got nan))"},
+        {R"(key = "Alt+9", action = "limit_sell", quantity = 1, price_offset = -inf)", R"(hotkey "Alt+9": price_offset must be a finite number (got -inf))"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string("[broker]\nbase_url = \"https://x\"\n[[hotkeys]]\n") + c.binding + "\n";
+        // One binding per table line: TOML inline keys become separate lines.
+        std::string table = text;
+        for (std::size_t at = table.find(", "); at != std::string::npos; at = table.find(", ")) table.replace(at, 2, "\n");
+        auto config = parse_config(table);
+        ASSERT_FALSE(config) << c.binding;
+        EXPECT_EQ(config.error().render(), std::string("config error: ") + c.error) << c.binding;
+    }
+    EXPECT_TRUE(parse_config("[broker]\nbase_url = \"https://x\"\n[[hotkeys]]\nkey = \"K\"\naction = \"limit_buy\"\n"
+                             "quantity = 0.5\nprice_offset = -0.05\n"));
+}
+
+TEST(ConfigSave, RefusesABadHotkeyBinding) {
+    Config config;
+    config.hotkeys = {{"Shift+Q", "limit_buy", -1.0, std::nullopt}};
+    auto saved = config.save("/nonexistent-dir-never-created/config.toml");
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().render(), R"(config error: hotkey "Shift+Q": quantity must be a finite number above 0 (got -1))");
 }
 
 }  // namespace

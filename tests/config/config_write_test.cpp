@@ -19,16 +19,17 @@ Config everything_set() {
                      std::nullopt, std::nullopt};
     config.account = {"ACC \\ 1", true};
     config.tui = {9223372036854775807u, "~/logs/kelvaro\tdebug.log"};
-    constexpr double inf = std::numeric_limits<double>::infinity();
     config.hotkeys = {
         {"Shift+!", "limit_buy", 1.0, 0.1},
         {"Alt+\"", "limit_sell", 1e-7, -0.05},
         {"Ctrl+\\", "limit_buy", 123456789.123456789, 5e-324},
-        {"F5", "limit_sell", 1e300, inf},
-        {"F6", "limit_sell", -inf, 0.30000000000000004},
+        {"F5", "limit_sell", 1e300, -1.7976931348623157e308},
+        {"F6", "limit_sell", 5e-324, 0.30000000000000004},
         {"\u00e9\u2192", "close_half", std::nullopt, std::nullopt},
     };
     config.theme = "line\nbreak \"quoted\" \x01\x7f ‽";
+    config.tui.repeat_guard_ms = 0;
+    config.risk = {250.0, 1e6, 2.5};
     return config;
 }
 
@@ -54,7 +55,7 @@ TEST(ConfigToToml, EmptyHotkeyListAndThemeStayTopLevel) {
               "hotkeys = []\n"
               "\n[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"https://a\"\n"
               "\n[account]\nallow_live = false\n"
-              "\n[tui]\nrefresh_ms = 100\n");
+              "\n[tui]\nrefresh_ms = 100\nrepeat_guard_ms = 300\n");
     auto reread = parse_config(*text);
     ASSERT_TRUE(reread.has_value());
     EXPECT_TRUE(reread->hotkeys.empty());
@@ -67,8 +68,9 @@ TEST(ConfigToToml, WritesSectionsAndKeysInTableOrder) {
     const char* in_order[] = {"theme =",          "[broker]",      "broker_type =", "base_url =",
                               "gateway_address =", "client_id =",  "[account]",     "id =",
                               "allow_live =",      "[tui]",        "refresh_ms =",  "debug_log =",
-                              "[[hotkeys]]",       "key =",        "action =",      "quantity =",
-                              "price_offset ="};
+                              "repeat_guard_ms =", "[risk]",       "max_order_quantity =", "max_order_value =",
+                              "max_price_distance_pct =",           "[[hotkeys]]",  "key =",
+                              "action =",          "quantity =",   "price_offset ="};
     std::size_t previous = 0;
     for (const char* needle : in_order) {
         std::size_t at = text->find(needle, previous);
@@ -92,15 +94,17 @@ password = "hunter2"
         EXPECT_THAT(*text, Not(HasSubstr(absent)));
 }
 
-TEST(ConfigToToml, NanReadsBackAsNan) {
+// A NaN quantity is written as TOML's nan, and a file with it is refused
+// when read back: no order may be sized by it.
+TEST(ConfigToToml, ANanQuantityIsWrittenAndRefusedWhenReadBack) {
     Config config;
     config.hotkeys = {{"k", "limit_buy", std::numeric_limits<double>::quiet_NaN(), std::nullopt}};
     auto text = config_to_toml(config);
     ASSERT_TRUE(text.has_value());
+    EXPECT_NE(text->find("quantity = nan"), std::string::npos) << *text;
     auto reread = parse_config(*text);
-    ASSERT_TRUE(reread.has_value()) << *text;
-    ASSERT_TRUE(reread->hotkeys.at(0).quantity.has_value());
-    EXPECT_TRUE(std::isnan(*reread->hotkeys.at(0).quantity));
+    ASSERT_FALSE(reread.has_value()) << *text;
+    EXPECT_EQ(reread.error().render(), R"(config error: hotkey "k": quantity must be a finite number above 0 (got nan))");
 }
 
 TEST(ConfigToToml, RefusesValuesThatWouldNotReadBack) {

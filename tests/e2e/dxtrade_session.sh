@@ -149,9 +149,14 @@ wait_for '  AAPL  Bid 190.00  Ask 190.10  Last 190.05  │  S-!:buy×1'
 # first), so the order rests until the ask comes down to 190.05.
 sim '{"cmd":"unsubscribe","quotes":["AAPL"]}' >/dev/null
 sim '{"cmd":"quote","symbol":"AAPL","bid":190.40,"ask":190.50}' >/dev/null
+# Pasted text never fires a hotkey: a bracketed paste of "!!!" on the main
+# screen is dropped. Then the key is held (the terminal repeats it): one order.
 mark=$(record_mark)
-keys '!'
-wait_for 'Buy AAPL ×1 @ 190.10 → {"orderId":'
+tmx set-buffer -- '!!!'
+tmx paste-buffer -p -t e2e
+sleep 0.5
+keys '!' '!' '!' '!' '!' '!' '!' '!'
+wait_for 'Buy AAPL ×1 @ 190.10 → order '
 sim_expect '{"cmd":"account"}' 'fresh.length === 1 && symbol(fresh[0]) === "AAPL" && fresh[0].quantity === 1 &&
   fresh[0].limitPrice === 190.1 && fresh[0].type === "LIMIT" && fresh[0].status === "WORKING"' \
   "the hotkey order is not the one working buy of 1 AAPL at 190.10"
@@ -160,7 +165,7 @@ sim_expect '{"cmd":"record","since":'"$mark"'}' '((sent) => sent.length === 1 &&
   a.entries.filter((e) => e.kind === "http" && e.method === "POST" && e.path === "/api/orders/single"))' \
   "the hotkey order did not reach the simulator exactly once"
 hotkey_order=$(sim '{"cmd":"account"}' 'String(fresh[0].orderId)')
-wait_for "Buy AAPL ×1 @ 190.10 → {\"orderId\":$hotkey_order,"
+wait_for "Buy AAPL ×1 @ 190.10 → order $hotkey_order "
 wait_for_re '│AAPL +BUY +LIMIT +1\.0 +190\.10 +-- +WORKING '
 expect_orders
 
@@ -187,13 +192,13 @@ wait_for 'Symbol AAPL           Qty 5          Price 185.50▌'
 keys Tab Tab Tab Space
 wait_for_highlighted 4 '^ GTC $'
 keys Enter
-wait_for 'Sent: {"orderId":'
+wait_for 'Sent: order '
 sim_expect '{"cmd":"account"}' '((o) => fresh.length === 2 && symbol(o) === "AAPL" && o.quantity === 5 &&
     o.limitPrice === 185.5 && o.timeInForce === "GTC" && o.type === "LIMIT" && o.status === "WORKING")(
   fresh.find((o) => o.orderId !== '"$hotkey_order"'))' \
   "the form did not place one working GTC buy of 5 AAPL at 185.50"
 form_order=$(sim '{"cmd":"account"}' "String(fresh.find((o) => o.orderId !== $hotkey_order).orderId)")
-wait_for "Sent: {\"orderId\":$form_order,"
+wait_for "Sent: order $form_order "
 escape
 wait_gone ' Order Entry '
 wait_for_re '│AAPL +BUY +LIMIT +5\.0 +185\.50 +-- +WORKING '
@@ -210,7 +215,7 @@ wait_for 'Orders (6) — Tab:switch'
 wait_for_highlighted 4 '^AAPL +BUY +LIMIT +'
 select_with j 4 '^AAPL +BUY +LIMIT +5\.0 +185\.50 +-- +WORKING ' 6
 keys x
-wait_for "Cancelling $form_order"
+wait_for "Cancelling $form_order BUY AAPL ×5"
 wait_for_re '│AAPL +BUY +LIMIT +5\.0 +185\.50 +-- +CANCELED '
 sim_expect '{"cmd":"account"}' "a.orders.find((o) => o.orderId === $form_order).status === 'CANCELED'" \
   "the form's order is not canceled at the simulator"
@@ -219,7 +224,7 @@ keys Tab
 wait_for 'Positions (2) — Tab:switch'
 wait_for_highlighted 4 '^AAPL +101\.0 '
 keys x
-wait_for 'Closing AAPL'
+wait_for 'Closing AAPL SELL ×101'
 wait_for 'Positions (1) — Tab:switch'
 wait_gone_re '│AAPL +101\.0 '
 wait_for_re '│AAPL +SELL +MARKET +101\.0 +-- +189\.95 +\+274\.90 +COMPLETED '
@@ -254,11 +259,16 @@ sim_expect '{"cmd":"record","since":'"$mark"'}' '!a.entries.some((e) => e.kind =
 # 6b. The link: the push connection is reset. The header turns red LOST, then
 # yellow RECONNECTING 1, and after a new login and handshake green CONNECTED
 # again, with the same orders on screen.
+orders_before=$(sim '{"cmd":"account"}' 'String(a.orders.length)')
 sim '{"cmd":"close","mode":"reset"}' >/dev/null
 wait_for_highlighted 1 '^ LOST $' 5
+# A price hotkey on the dead picture is refused and places nothing.
+keys '!'
+wait_for_re 'Buy refused: the link is (lost|reconnecting)' 5
 wait_for_highlighted 3 '^ RECONNECTING [0-9]+ $' 10
 wait_for_highlighted 2 '^ CONNECTED $' 30
 wait_for 'Reconnected to dxtrade' 5
+sim_expect '{"cmd":"account"}' "a.orders.length === $orders_before" "an order reached the simulator while the link was down"
 expect_orders
 
 # 7. Disconnect: the screen empties, and the push connection ends: its stream

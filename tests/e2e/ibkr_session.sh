@@ -105,7 +105,7 @@ keys Tab
 wait_for 'Orders (2) — Tab:switch'
 select_with j 4 '^MSFT +BUY +LIMIT +50\.0 +300\.50 +-- +WORKING ' 6
 keys x
-wait_for 'Cancelling 11'
+wait_for 'Cancelling 11 BUY MSFT ×50'
 wait_for_re '│MSFT +BUY +LIMIT +50\.0 +300\.50 +-- +CANCELLED '
 sim_expect '{"cmd":"orders"}' 'a.orders.find((o) => o.orderId === 11).status === "Cancelled"' \
   "order 11 is not cancelled at the simulator"

@@ -6,6 +6,7 @@
 #include "ibkr/account_conversion.hpp"
 #include "ibkr/contract_conversion.hpp"
 #include "ibkr/order_conversion.hpp"
+#include "model/text.hpp"
 
 namespace kelvaro::ibkr {
 namespace {
@@ -59,7 +60,7 @@ TEST(ParseDecimal, OnlyWholeFiniteNumbers) {
         {"", std::nullopt},       {"INDIVIDUAL", std::nullopt},       {"12.5 USD", std::nullopt},
         {"inf", std::nullopt},    {"nan", std::nullopt},              {" 1", std::nullopt},
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(parse_decimal(text), expected) << '"' << text << '"';
+    for (const auto& [text, expected] : cases) EXPECT_EQ(model::parse_decimal(text), expected) << '"' << text << '"';
 }
 
 TEST(MetricsFromSummary, EachFieldFromItsTagAndTheRestAbsent) {

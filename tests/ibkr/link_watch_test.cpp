@@ -11,7 +11,7 @@
 #include "ibkr/handle.hpp"
 #include "ibkr/link_watch.hpp"
 #include "ibkr/order_stream.hpp"
-#include "sim_session.hpp"
+#include "started_streams.hpp"
 
 namespace kelvaro::ibkr {
 namespace {
@@ -56,34 +56,11 @@ TEST(OrderErrors, RefusalsRejectWarningsOnlyWarn) {
     EXPECT_EQ(classify_order_error(202), OrderErrorKind::Cancelled);
 }
 
-class IbkrLink : public ::testing::Test {
+class IbkrLink : public ibkr_test::StartedStreams {
 protected:
-    void start(std::vector<std::string> args = {}) {
-        sim.emplace(std::move(args));
-        auto connected = connect(ibkr_test::config_for(*sim), ibkr_test::fast_timings());
-        ASSERT_TRUE(connected) << connected.error().render();
-        session.emplace(std::move(*connected));
-        auto started = std::move(*session->streamer).start();
-        ASSERT_TRUE(started) << started.error().render();
-        polling = std::move(started->thread);
-        events.emplace(std::move(started->events));
-    }
-
-    ~IbkrLink() override {
-        if (session) (void)session->handle->disconnect();
-        if (polling.joinable()) polling.join();
-    }
-
-    const model::BrokerHandle& handle() const { return *session->handle; }
-
     static auto link(LinkStatus status) {
         return is<LinkState>([status](const LinkState& e) { return e.status == status; });
     }
-
-    std::optional<TwsSim> sim;
-    std::optional<model::BrokerSession> session;
-    std::thread polling;
-    std::optional<EventLog> events;
 };
 
 TEST_F(IbkrLink, ADroppedConnectionIsLostAndEveryStreamEnds) {
@@ -148,9 +125,7 @@ TEST_F(IbkrLink, ARefusedOrderIsRejectedWithItsReasonWithOrWithoutInactive) {
         const auto notice = events->wait_for(is<model::event::OrderRejected>());
         ASSERT_TRUE(notice);
         EXPECT_EQ(std::get<model::event::OrderRejected>(*notice).symbol, "AAPL");
-        (void)session->handle->disconnect();
-        polling.join();
-        session.reset();
+        stop();
     }
 }
 

@@ -8,7 +8,7 @@
 
 #include "ibkr/connect.hpp"
 #include "ibkr/handle.hpp"
-#include "sim_session.hpp"
+#include "started_streams.hpp"
 
 namespace kelvaro::ibkr {
 namespace {
@@ -19,30 +19,10 @@ using ibkr_test::is;
 using ibkr_test::TwsSim;
 using ::testing::HasSubstr;
 
-class IbkrStreams : public ::testing::Test {
+// Every test starts the simulator with P&L ticks every 100 ms.
+class IbkrStreams : public ibkr_test::StartedStreams {
 protected:
-    // Connects and starts the streamer.
-    void start() {
-        auto connected = connect(ibkr_test::config_for(sim), ibkr_test::fast_timings());
-        ASSERT_TRUE(connected) << connected.error().render();
-        session.emplace(std::move(*connected));
-        auto started = std::move(*session->streamer).start();
-        ASSERT_TRUE(started) << started.error().render();
-        polling = std::move(started->thread);
-        events.emplace(std::move(started->events));
-    }
-
-    ~IbkrStreams() override {
-        if (session) (void)session->handle->disconnect();
-        if (polling.joinable()) polling.join();
-    }
-
-    const model::BrokerHandle& handle() const { return *session->handle; }
-
-    TwsSim sim{{"--pnl-ms", "100"}};
-    std::optional<model::BrokerSession> session;
-    std::thread polling;
-    std::optional<EventLog> events;
+    void start() { StartedStreams::start({"--pnl-ms", "100"}); }
 };
 
 TEST_F(IbkrStreams, OrderChangesArriveOneOrderAtATime) {
@@ -136,7 +116,7 @@ TEST_F(IbkrStreams, AnAccountSwitchIsAnnouncedBeforeTheNewAccountsPositions) {
         [](const model::event::Metrics& e) { return e.account_id == "U7654321"; }));
     ASSERT_TRUE(later_metrics) << "no metrics of the new account";
     bool cancelled = false;
-    for (const auto& frame : sim.frames()) cancelled = cancelled || frame.at(0) == "93";
+    for (const auto& frame : sim->frames()) cancelled = cancelled || frame.at(0) == "93";
     EXPECT_TRUE(cancelled) << "the first account's P&L subscription was not cancelled";
 }
 
@@ -144,7 +124,7 @@ TEST_F(IbkrStreams, ALostConnectionLeavesTheLastPositionsAlone) {
     start();
     ASSERT_TRUE(events->wait_for(is<model::event::Positions>()));
     testing::internal::CaptureStderr();
-    sim.control({{"cmd", "drop"}});
+    sim->control({{"cmd", "drop"}});
     // Polls come every 60 ms; none may report the account as flat.
     const auto flat = events->wait_for(
         is<model::event::Positions>([](const model::event::Positions& e) { return e.positions.empty(); }), 1s);
@@ -183,9 +163,9 @@ TEST_F(IbkrStreams, DisconnectEndsEveryThreadAndEveryOperation) {
     EXPECT_EQ(handle().get_orders().error().render(), disconnected);
 
     // The TWS connection itself is closed.
-    for (int i = 0; i < 100 && !sim.control({{"cmd", "connections"}})["connections"].empty(); ++i)
+    for (int i = 0; i < 100 && !sim->control({{"cmd", "connections"}})["connections"].empty(); ++i)
         std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(sim.control({{"cmd", "connections"}})["connections"].empty());
+    EXPECT_TRUE(sim->control({{"cmd", "connections"}})["connections"].empty());
 }
 
 }  // namespace

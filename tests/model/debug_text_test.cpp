@@ -1,5 +1,5 @@
 #include "model/debug_text.hpp"
-#include "model/utf8.hpp"
+#include "model/text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -85,6 +85,20 @@ TEST(PushHandshake, FramesArrivingWhileSettlingAreAppliedToo) {
     (void)opened->connection.close();
 }
 
+// A quiet server after the first burst: the settle phase ends at its
+// deadline, not after a whole read time-out.
+TEST(PushHandshake, NoReadOutlastsItsPhase) {
+    const DxTradeSim sim({"--ping-ms", "0"});
+    const auto started = std::chrono::steady_clock::now();
+    auto opened = dxtrade::handshake(
+        sim.base_url(), "", HandshakeTimings{.collect = 3s, .settle = 300ms, .read_timeout = 10s, .connect_timeout = 5s});
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(opened) << opened.error().render();
+    EXPECT_EQ(opened->state.accounts.size(), 2u);
+    EXPECT_LT(took, 2s) << "the settle phase waited for the read time-out";
+    (void)opened->connection.close();
+}
+
 TEST(PushHandshake, AConnectionClosedDuringCollectionIsStillASuccess) {
     const DxTradeSim sim({"--close-after-ms", "0", "--close-mode", "drop"});
     auto opened = dxtrade::handshake(sim.base_url(), "", quick_timings());

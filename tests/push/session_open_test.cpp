@@ -87,6 +87,21 @@ Opened open(const config::Config& config, const dxtrade::SessionTimings& timings
     return Opened{std::move(session), testing::internal::GetCapturedStderr()};
 }
 
+// Opens a session whose user settings hold no route and whose push
+// connection the server closes during the switch's drain, so the route
+// repair must take the REST fallback.
+model::Result<dxtrade::OpenedSession> open_with_push_closed_before_repair(const SimWithLogin& sim) {
+    auto timings = quick_session_timings();
+    timings.pause_before_drain = 1500ms;
+    auto opening = std::async(std::launch::async, [&] { return dxtrade::open_session(sim.config(), timings); });
+    for (int i = 0; i < 100 && sim.requests_to(std::string("/api/accounts/switch?accountId=") + PAPER) == 0; ++i)
+        std::this_thread::sleep_for(20ms);
+    sim.sim().control({{"cmd", "push"},
+                       {"messages", {{{"type", "USER_SETTINGS"}, {"accountId", nullptr}, {"body", {{"settings", nlohmann::json::object()}}}}}}});
+    sim.sim().control({{"cmd", "close"}});
+    return opening.get();
+}
+
 class SessionOpenTest : public ::testing::Test {
 protected:
     [[nodiscard]] bool start(std::vector<std::string> faults = {}) { return sim_.start(std::move(faults)); }
@@ -166,15 +181,7 @@ TEST_F(SessionOpenTest, TheLiveAccountIsRefusedWithoutAllowLive) {
 // out by REST with the fallback header set.
 TEST_F(SessionOpenTest, RouteRepairFallsBackToRestWhenThePushConnectionIsGone) {
     if (!start()) return;
-    auto timings = quick_session_timings();
-    timings.pause_before_drain = 1500ms;
-    auto opening = std::async(std::launch::async, [&] { return dxtrade::open_session(sim_.config(), timings); });
-    for (int i = 0; i < 100 && sim_.requests_to(std::string("/api/accounts/switch?accountId=") + PAPER) == 0; ++i)
-        std::this_thread::sleep_for(20ms);
-    sim_.sim().control({{"cmd", "push"},
-                        {"messages", {{{"type", "USER_SETTINGS"}, {"accountId", nullptr}, {"body", {{"settings", nlohmann::json::object()}}}}}}});
-    sim_.sim().control({{"cmd", "close"}});
-    auto opened = Opened{opening.get(), ""};
+    auto opened = Opened{open_with_push_closed_before_repair(sim_), ""};
     ASSERT_TRUE(opened.session) << opened.session.error().render();
 
     EXPECT_EQ(opened.session->default_stock_route, "SMART");
@@ -182,6 +189,18 @@ TEST_F(SessionOpenTest, RouteRepairFallsBackToRestWhenThePushConnectionIsGone) {
     EXPECT_EQ(put.value("body", ""), R"({"settings":{"DEFAULT_ORDER_ROUTE_10245671 STOCK":"SMART"}})");
     expect_header_set(put, dxtrade::settings_fallback_headers(opened.session->csrf_token, ""));
     EXPECT_THAT(opened.stderr_text, Not(HasSubstr("WARNING")));
+}
+
+// The REST fallback of the route repair answered with a redirect: that is no
+// success, and the warning says so.
+TEST_F(SessionOpenTest, ARedirectedRouteRepairIsReportedAsFailed) {
+    if (!start({"--redirect-on", "/api/users/settings"})) return;
+    testing::internal::CaptureStderr();
+    auto session = open_with_push_closed_before_repair(sim_);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(session) << session.error().render();
+    EXPECT_EQ(sim_.requests_to("/api/users/settings"), 1u);
+    EXPECT_THAT(err, HasSubstr("[connect] WARNING: Could not set default stock route via REST: HTTP status 302"));
 }
 
 TEST_F(SessionOpenTest, ARefusedSwitchKeepsTheServersAccountAndSaysSo) {

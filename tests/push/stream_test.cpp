@@ -173,6 +173,7 @@ TEST(PushStream, RefreshHeadersGoOutInTheirOrder) {
 
 TEST(PushStream, RefreshFailuresAreLoggedAndTheStreamGoesOn) {
     const DxTradeSim sim;
+    const DxTradeSim redirecting({"--redirect-on", "/api/users/settings"});
     struct Case {
         std::string base_url;
         std::string expected;
@@ -180,6 +181,8 @@ TEST(PushStream, RefreshFailuresAreLoggedAndTheStreamGoesOn) {
     const std::vector<Case> cases{
         {"http://127.0.0.1:1", "[ws] HTTP session refresh FAILED: "},
         {sim.base_url() + "/missing", "[ws] HTTP session refresh FAILED: HTTP 404 (cookies updated: false)"},
+        // An expired session redirects to the login page: no success either.
+        {redirecting.base_url(), "[ws] HTTP session refresh FAILED: HTTP 302 (cookies updated: false)"},
     };
     for (const auto& c : cases) {
         RunningStream started(
@@ -215,21 +218,55 @@ struct EndingCase {
     std::string expected_line;
 };
 
-TEST(PushStream, ServerCloseAndStreamErrorEndTheThreadWithTheirLine) {
+// Every ending is reported as a lost link, with its reason, before the
+// channel closes.
+TEST(PushStream, ServerCloseAndStreamErrorEndTheThreadWithTheirLineAndALostLink) {
     const std::vector<EndingCase> cases{
         {"close frame", "frame", "[ws] Server sent Close frame \u2014 stream ending\n"},
         {"dropped connection", "drop", "[ws] Stream error (closing): "},
+        {"reset connection", "reset", "[ws] Stream error (closing): "},
     };
     for (const auto& c : cases) {
         const DxTradeSim sim;
         auto started = start_stream(sim, std::nullopt);
         testing::internal::CaptureStderr();
+        const auto closed_at = std::chrono::steady_clock::now();
         sim.control({{"cmd", "close"}, {"mode", c.close_mode}});
+        auto events = collect(started.events, [](const auto& got) { return count_of<model::event::LinkState>(got) > 0; }, 2s);
+        const auto seen_after = std::chrono::steady_clock::now() - closed_at;
         started.thread.join();
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_THAT(err, HasSubstr(c.expected_line)) << c.name;
+        ASSERT_EQ(count_of<model::event::LinkState>(events), 1u) << c.name;
+        const auto& link = std::get<model::event::LinkState>(events.back());
+        EXPECT_EQ(link.status, model::event::LinkStatus::Lost) << c.name;
+        EXPECT_FALSE(link.reason.empty()) << c.name;
+        EXPECT_LT(seen_after, 2s) << c.name;
         EXPECT_TRUE(disconnected(started.events, 1s)) << c.name;
     }
+}
+
+// A server that sends nothing and answers no ping: stale once nothing came
+// for stale_after, live again at the first frame after the silence.
+TEST(PushStream, ASilentServerMakesTheLinkStaleUntilItSpeaksAgain) {
+    const DxTradeSim sim({"--ping-ms", "0"});
+    RunningStream started(start_stream(
+        sim, std::nullopt,
+        dxtrade::StreamTimings{.read_timeout = 100ms, .keepalive_every = 10s, .refresh_every = 100s,
+                               .first_refresh_early = 0s, .ping_every = 100ms, .stale_after = 600ms}));
+    // Pongs to our pings keep a quiet server live.
+    auto quiet = collect(started.events, [](const auto&) { return false; }, 1200ms);
+    EXPECT_EQ(count_of<model::event::LinkState>(quiet), 0u) << "a server that answers pings is not stale";
+
+    sim.control({{"cmd", "silence"}, {"on", true}});
+    auto silent = collect(started.events, [](const auto& got) { return count_of<model::event::LinkState>(got) > 0; }, 3s);
+    ASSERT_EQ(count_of<model::event::LinkState>(silent), 1u) << "no Stale while the server was silent";
+    EXPECT_EQ(std::get<model::event::LinkState>(silent.back()).status, model::event::LinkStatus::Stale);
+
+    sim.control({{"cmd", "silence"}, {"on", false}});
+    auto back = collect(started.events, [](const auto& got) { return count_of<model::event::LinkState>(got) > 0; }, 3s);
+    ASSERT_EQ(count_of<model::event::LinkState>(back), 1u) << "no Live once the server spoke again";
+    EXPECT_EQ(std::get<model::event::LinkState>(back.back()).status, model::event::LinkStatus::Live);
 }
 
 TEST(PushStream, ADroppedReceiverEndsTheThreadWithinOneReadTimeout) {

@@ -240,6 +240,40 @@ TEST(TwsClient, LostConnectionEndsEveryPendingSubscriptionWithAnError) {
     EXPECT_THAT(late.error().text(), HasSubstr("connection reset"));
 }
 
+// A length over the 16 MiB guard leaves the stream out of step: the client
+// closes the socket (the gateway sees it go) and ends every subscription.
+TEST(TwsClient, AFramingErrorClosesTheConnection) {
+    FakeGateway gateway(FakeGateway::Script{});
+    const auto client = connect_to(gateway);
+    ASSERT_TRUE(client);
+    auto link = client->link_events();
+    gateway.push_raw(std::string("\x7f\xff\xff\xff", 4));
+    for (int i = 0; i < 200 && !gateway.client_closed(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(gateway.client_closed()) << "the socket stayed open after a framing error";
+    EXPECT_FALSE(client->status().has_value());
+    EXPECT_TRUE(link->ended());
+    EXPECT_TRUE(client->order_updates()->ended());
+}
+
+// Notices without an id and currentTime answers reach the link events, and
+// every frame moves the time of the last receive.
+TEST(TwsClient, LinkEventsCarryNoticesWithoutIdAndTheTime) {
+    FakeGateway gateway(FakeGateway::Script{});
+    const auto client = connect_to(gateway);
+    ASSERT_TRUE(client);
+    const auto before = client->last_receive();
+    std::this_thread::sleep_for(5ms);
+    gateway.push({"4|2|-1|1100|Connectivity between IB and TWS has been lost.||", "49|1|1736951400|",
+                  "4|2|1001|399|order warning||"});
+    auto link = client->link_events();
+    EXPECT_EQ(next_as<ErrorNotice>(*link).code, 1100);
+    EXPECT_EQ(next_as<CurrentTime>(*link).time, 1736951400);
+    EXPECT_GT(client->last_receive(), before);
+    // The notice with an order id goes to the order updates instead.
+    EXPECT_EQ(next_as<ErrorNotice>(*client->order_updates()).code, 399);
+    EXPECT_FALSE(link->try_next().has_value());
+}
+
 TEST(TwsClient, DroppingTheClientEndsItsSubscriptions) {
     FakeGateway gateway(FakeGateway::Script{});
     auto client = connect_to(gateway);

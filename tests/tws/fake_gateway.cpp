@@ -90,6 +90,16 @@ void FakeGateway::push(const std::vector<std::string>& payloads) {
     for (const auto& bars : payloads) send_bars(bars);
 }
 
+void FakeGateway::push_raw(const std::string& bytes) {
+    const std::lock_guard lock(mutex_);
+    if (conn_fd_ >= 0) (void)::send(conn_fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+bool FakeGateway::client_closed() const {
+    const std::lock_guard lock(mutex_);
+    return client_closed_;
+}
+
 void FakeGateway::drop_connection() {
     const std::lock_guard lock(mutex_);
     if (conn_fd_ >= 0) ::shutdown(conn_fd_, SHUT_RDWR);
@@ -130,6 +140,8 @@ void FakeGateway::serve() {
         }
         if (script_.handler) push(script_.handler(fields));
     }
+    const std::lock_guard lock(mutex_);
+    client_closed_ = true;
 }
 
 }  // namespace kelvaro::tws_test

@@ -33,6 +33,10 @@ public:
     // Sends payloads unasked; cuts the connection.
     void push(const std::vector<std::string>& payloads);
     void drop_connection();
+    // Writes bytes as they are, no framing (a broken stream).
+    void push_raw(const std::string& bytes);
+    // True once the client's side of the connection has ended.
+    bool client_closed() const;
     // Every request received after the opening bytes, "|" for NUL.
     std::vector<std::string> received() const;
 
@@ -46,6 +50,7 @@ private:
     int port_ = 0;
     mutable std::mutex mutex_;
     std::vector<std::string> received_;
+    bool client_closed_ = false;
     std::thread thread_;
 };
 

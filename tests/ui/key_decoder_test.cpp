@@ -131,5 +131,18 @@ TEST(KeyDecoder, CompleteKeysNeedNoWaiting) {
     EXPECT_EQ(decoder.next(T0), std::nullopt);
 }
 
+// Pasted text is one event whatever it holds, however many reads it spans,
+// and however long the terminal pauses inside it.
+TEST(KeyDecoder, ABracketedPasteIsOneEventWithItsText) {
+    const KeyEvent bang_paste = KeyEvent::paste("!!!");
+    EXPECT_EQ(decode("\x1b[200~!!!\x1b[201~"), Keys{bang_paste});
+    EXPECT_EQ(decode("a\x1b[200~!!!\x1b[201~b"), (Keys{ch(U'a'), bang_paste, ch(U'b')}));
+    EXPECT_EQ(decode({{0ms, "\x1b[20"}, {1ms, "0~!!"}, {100ms, "!\x1b[2"}, {200ms, "01~"}}), Keys{bang_paste})
+        << "split start, a pause longer than the escape delay, split end";
+    EXPECT_EQ(decode("\x1b[200~x\x1b[Ay\x1bz\x1b[201~"), Keys{KeyEvent::paste("x\x1b[Ay\x1bz")})
+        << "escape sequences inside a paste are text, not keys";
+    EXPECT_EQ(decode("\x1b[200~\x1b[201~"), Keys{KeyEvent::paste("")});
+}
+
 }  // namespace
 }  // namespace kelvaro::ui

@@ -1,5 +1,10 @@
 #include "config/config.hpp"
 
+#include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
+
 #include "config/home_dir.hpp"
 
 namespace kelvaro::config {
@@ -21,6 +26,29 @@ std::vector<HotkeyBinding> default_hotkeys() {
         {"Shift+C", "close_half", std::nullopt, std::nullopt},
         {"Shift+X", "close_position", std::nullopt, std::nullopt},
     };
+}
+
+Result<void> validate_hotkeys(const std::vector<HotkeyBinding>& bindings) {
+    for (const HotkeyBinding& binding : bindings) {
+        if (binding.quantity && !(std::isfinite(*binding.quantity) && *binding.quantity > 0.0))
+            return std::unexpected(model::Error::config(fmt::format(
+                "hotkey \"{}\": quantity must be a finite number above 0 (got {})", binding.key, *binding.quantity)));
+        if (binding.price_offset && !std::isfinite(*binding.price_offset))
+            return std::unexpected(model::Error::config(fmt::format(
+                "hotkey \"{}\": price_offset must be a finite number (got {})", binding.key, *binding.price_offset)));
+    }
+    return {};
+}
+
+Result<void> validate_risk(const RiskConfig& risk) {
+    for (const auto& [name, value] : {std::pair{"max_order_quantity", risk.max_order_quantity},
+                                      std::pair{"max_order_value", risk.max_order_value},
+                                      std::pair{"max_price_distance_pct", risk.max_price_distance_pct}}) {
+        if (value && !(std::isfinite(*value) && *value > 0.0))
+            return std::unexpected(
+                model::Error::config(fmt::format("risk.{} must be a finite number above 0 (got {})", name, *value)));
+    }
+    return {};
 }
 
 Result<std::filesystem::path> default_config_path() {

@@ -44,8 +44,23 @@ struct TuiConfig {
     std::uint64_t refresh_ms = 100;
     // A leading "~/" stands for the home directory.
     std::optional<std::string> debug_log;
+    // A trading key (hotkey, the form's Enter) pressed again within this many
+    // milliseconds of its previous press is ignored: a held key auto-repeats,
+    // and only the first press may place an order. 0 switches it off.
+    std::uint64_t repeat_guard_ms = 300;
 
     bool operator==(const TuiConfig&) const = default;
+};
+
+// The fat-finger guard: limits an order may not pass without an explicit
+// second confirmation in the order form (a hotkey never passes them). Each
+// is optional; absent means no limit.
+struct RiskConfig {
+    std::optional<double> max_order_quantity;
+    std::optional<double> max_order_value;          // quantity × limit price
+    std::optional<double> max_price_distance_pct;  // limit price from the quote, in percent
+
+    bool operator==(const RiskConfig&) const = default;
 };
 
 struct HotkeyBinding {
@@ -64,6 +79,7 @@ struct Config {
     BrokerConfig broker;
     AccountConfig account;
     TuiConfig tui;
+    RiskConfig risk;
     std::vector<HotkeyBinding> hotkeys = default_hotkeys();
     std::optional<std::string> theme;
 
@@ -82,6 +98,13 @@ Result<std::filesystem::path> default_config_path();
 // a repeated key, a wrong type, a missing required key or an unknown broker
 // type fails the whole text.
 Result<Config> parse_config(std::string_view toml_text);
+
+// Every binding's quantity is finite and above 0, every offset finite; else
+// a Config error that names the binding's key. The loader and the save both
+// check it, so a bad binding never fires an order.
+Result<void> validate_hotkeys(const std::vector<HotkeyBinding>& bindings);
+// Every risk limit that is set is a finite number above 0.
+Result<void> validate_risk(const RiskConfig& risk);
 
 // The TOML text that Config::save writes; username and password are left out.
 Result<std::string> config_to_toml(const Config& config);

@@ -218,7 +218,19 @@ Result<TuiConfig> read_tui(const toml::table& table) {
     Reads reads;
     // TOML integers are signed 64-bit, so every non-negative one fits.
     reads.into(tui.integer("refresh_ms", 0, std::numeric_limits<std::int64_t>::max(), "u64"), config.refresh_ms);
+    reads.into(tui.integer("repeat_guard_ms", 0, std::numeric_limits<std::int64_t>::max(), "u64"),
+               config.repeat_guard_ms);
     reads.into(tui.string("debug_log"), config.debug_log);
+    return reads.finish(std::move(config));
+}
+
+Result<RiskConfig> read_risk(const toml::table& table) {
+    Section risk(table, "risk");
+    RiskConfig config;
+    Reads reads;
+    reads.into(risk.number("max_order_quantity"), config.max_order_quantity);
+    reads.into(risk.number("max_order_value"), config.max_order_value);
+    reads.into(risk.number("max_price_distance_pct"), config.max_price_distance_pct);
     return reads.finish(std::move(config));
 }
 
@@ -273,9 +285,15 @@ Result<Config> read_config(const toml::table& document) {
     Reads reads;
     reads.into(read_section<AccountConfig>(root, "account", "struct AccountConfig", read_account), config.account);
     reads.into(read_section<TuiConfig>(root, "tui", "struct TuiConfig", read_tui), config.tui);
+    reads.into(read_section<RiskConfig>(root, "risk", "struct RiskConfig", read_risk), config.risk);
     reads.into(read_hotkeys(root), config.hotkeys);
     reads.into(root.string("theme"), config.theme);
-    return reads.finish(std::move(config));
+    auto read = reads.finish(std::move(config));
+    if (read) {
+        if (auto valid = validate_hotkeys(read->hotkeys); !valid) return std::unexpected(valid.error());
+        if (auto valid = validate_risk(read->risk); !valid) return std::unexpected(valid.error());
+    }
+    return read;
 }
 
 }  // namespace

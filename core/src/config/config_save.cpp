@@ -29,6 +29,8 @@ Result<void> create_parent_directory(const fs::path& target) {
 }  // namespace
 
 Result<void> Config::save(std::optional<std::string_view> path) const {
+    if (auto valid = validate_hotkeys(hotkeys); !valid) return valid;
+    if (auto valid = validate_risk(risk); !valid) return valid;
     auto target = save_target(path);
     if (!target) return std::unexpected(target.error());
     if (auto directory = create_parent_directory(*target); !directory) return directory;

@@ -95,6 +95,15 @@ void write_tui(TomlWriter& out, const TuiConfig& tui) {
     out.header("[tui]", "tui");
     out.unsigned_integer("refresh_ms", tui.refresh_ms);
     out.optional_string("debug_log", tui.debug_log);
+    out.unsigned_integer("repeat_guard_ms", tui.repeat_guard_ms);
+}
+
+void write_risk(TomlWriter& out, const RiskConfig& risk) {
+    if (risk == RiskConfig{}) return;
+    out.header("[risk]", "risk");
+    out.optional_float("max_order_quantity", risk.max_order_quantity);
+    out.optional_float("max_order_value", risk.max_order_value);
+    out.optional_float("max_price_distance_pct", risk.max_price_distance_pct);
 }
 
 void write_hotkey(TomlWriter& out, const HotkeyBinding& binding, std::size_t index) {
@@ -113,6 +122,7 @@ Result<std::string> config_to_toml(const Config& config) {
     write_broker(out, config.broker);
     write_account(out, config.account);
     write_tui(out, config.tui);
+    write_risk(out, config.risk);
     for (std::size_t i = 0; i < config.hotkeys.size(); ++i) write_hotkey(out, config.hotkeys[i], i);
     return out.finish();
 }

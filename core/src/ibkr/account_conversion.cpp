@@ -39,14 +39,6 @@ std::optional<model::Position> position_from_ibkr(const tws::PositionData& repor
     return position;
 }
 
-std::optional<double> parse_decimal(std::string_view text) {
-    double value = 0.0;
-    const char* const end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
 model::AccountMetrics metrics_from_summary(const std::map<std::string, double>& values) {
     model::AccountMetrics metrics;
     metrics.availableFunds = value_of(values, "AvailableFunds");

@@ -19,9 +19,6 @@ model::Account account_from_ibkr(const std::string& code);
 // none), which is not listed.
 std::optional<model::Position> position_from_ibkr(const tws::PositionData& report);
 
-// Reads an account-summary or contract value as a finite decimal number;
-// nullopt for anything else (empty text, words, trailing characters).
-std::optional<double> parse_decimal(std::string_view text);
 
 // Account metrics from the summary values of one account, keyed by tag.
 model::AccountMetrics metrics_from_summary(const std::map<std::string, double>& values);

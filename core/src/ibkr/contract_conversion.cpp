@@ -1,4 +1,5 @@
 #include "ibkr/contract_conversion.hpp"
+#include "model/text.hpp"
 
 #include <array>
 #include <utility>
@@ -69,7 +70,7 @@ model::Instrument instrument_from_ibkr(const tws::ContractData& details) {
     instrument.type = security_type_name(details.sec_type);
     instrument.currency = details.currency;
     if (details.min_tick && *details.min_tick > 0) instrument.priceIncrement = details.min_tick;
-    instrument.multiplier = parse_decimal(details.multiplier);
+    instrument.multiplier = model::parse_decimal(details.multiplier);
     instrument.tradingHours = joined_trading_hours(details.trading_hours);
     return instrument;
 }

@@ -1,4 +1,5 @@
 #include "ibkr/loaders.hpp"
+#include "model/text.hpp"
 
 #include <fmt/format.h>
 
@@ -88,7 +89,7 @@ model::Result<std::map<std::string, double>> read_account_summary(tws::Subscript
         if (row == nullptr || row->account != account_id) continue;
         const bool base = row->currency == "BASE";
         if (!base && from_base.contains(row->tag)) continue;
-        if (auto value = parse_decimal(row->value)) {
+        if (auto value = model::parse_decimal(row->value)) {
             values.insert_or_assign(row->tag, *value);
             if (base) from_base.insert(row->tag);
         }

@@ -102,13 +102,12 @@ void stream_order_updates(tws::Subscription& updates, const IbkrHandle& handle, 
                           const std::atomic<bool>& shutdown, std::chrono::milliseconds idle_sleep) {
     OrderUpdateJoin join;
     while (!shutdown.load()) {
-        auto update = updates.try_next();
+        auto update = updates.next_for(idle_sleep);
         if (!update) {
             // The connection is gone: no update will come any more.
             if (updates.ended()) return;
             // Nothing to send means no send could notice a dropped receiver.
             if (!sender.receiver_alive()) return;
-            std::this_thread::sleep_for(idle_sleep);
             continue;
         }
         const int id = std::visit([](const auto& m) { return order_id_of(m); }, *update);

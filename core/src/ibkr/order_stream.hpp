@@ -43,9 +43,8 @@ enum class OrderErrorKind { Cancelled, Warning, Rejected };
 OrderErrorKind classify_order_error(int code);
 
 // Runs until `shutdown` is set, the subscription ends (connection lost) or
-// the receiver is gone. The subscription is
-// polled without waiting; when it has nothing (or has ended) the loop sleeps
-// `idle_sleep`.
+// the receiver is gone. It waits at most `idle_sleep` for each update, so the
+// shutdown flag and the receiver are checked that often.
 void stream_order_updates(tws::Subscription& updates, const IbkrHandle& handle,
                           const model::Sender<model::BrokerEvent>& sender, const std::atomic<bool>& shutdown,
                           std::chrono::milliseconds idle_sleep = std::chrono::milliseconds(100));

@@ -38,11 +38,12 @@ public:
 
     void run(const IbkrHandle& handle, const EventSender& sender, const IbkrTimings& timings) {
         while (!handle.shutdown()->load()) {
-            auto message = pnl_->try_next();
+            // Waiting on the subscription (not polling) keeps an idle
+            // session's wake-ups few; the account is checked between waits.
+            auto message = pnl_->next_for(timings.order_idle_sleep * 2);
             if (!message) {
                 if (pnl_->ended() || !sender.receiver_alive()) return;
                 if (!follow_account(handle)) return;
-                std::this_thread::sleep_for(timings.order_idle_sleep);
                 continue;
             }
             const auto* update = std::get_if<tws::Pnl>(&*message);

@@ -14,4 +14,15 @@ std::string_view display_name(ShortLocateStatus status) {
     return {};  // only reachable through an invalid cast
 }
 
+std::optional<double> quote_price(const PriceQuote& quote, bool buy) {
+    const std::optional<double> side = buy ? quote.ask : quote.bid;
+    return side ? side : quote.last;
+}
+
+std::string position_code(const Position& position) {
+    if (position.uid) return *position.uid;
+    if (position.positionKey && position.positionKey->positionCode) return *position.positionKey->positionCode;
+    return {};
+}
+
 }  // namespace kelvaro::model

@@ -183,4 +183,12 @@ struct ShortLocateRequest {
     bool operator==(const ShortLocateRequest&) const = default;
 };
 
+// The price a limit order on this quote starts from: the ask for a buy, the
+// bid for a sell, else the last trade; nullopt when the quote has none.
+std::optional<double> quote_price(const PriceQuote& quote, bool buy);
+
+// The code that closes a position: `uid`, else the key's `positionCode`,
+// else the empty text.
+std::string position_code(const Position& position);
+
 }  // namespace kelvaro::model

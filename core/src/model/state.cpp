@@ -8,7 +8,7 @@
 
 #include "model/debug_text.hpp"
 #include "model/trace.hpp"
-#include "model/utf8.hpp"
+#include "model/text.hpp"
 
 namespace kelvaro::model {
 
@@ -248,6 +248,17 @@ void AppState::apply_default_routes(event::DefaultRoutes&& e) {
 void AppState::apply_user_settings(event::UserSettings&& e) {
     state_trace("[state] USER_SETTINGS: {} keys", e.settings.size());
     user_settings = std::move(e.settings);
+}
+
+const Instrument* AppState::instrument(std::string_view symbol) const {
+    for (const Instrument& candidate : instruments)
+        if (candidate.symbol == symbol) return &candidate;
+    return nullptr;
+}
+
+std::optional<double> AppState::price_increment(std::string_view symbol) const {
+    const Instrument* found = instrument(symbol);
+    return found != nullptr ? found->priceIncrement : std::nullopt;
 }
 
 }  // namespace kelvaro::model

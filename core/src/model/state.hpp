@@ -44,6 +44,10 @@ public:
     std::optional<std::string> current_account_id() const;
     // True for an empty id, when no account is current, or for the current account's id.
     bool is_current_account(std::string_view account_id) const;
+    // The instrument description of `symbol`, if the broker sent one.
+    const Instrument* instrument(std::string_view symbol) const;
+    // The price increment of `symbol`'s instrument, if known.
+    std::optional<double> price_increment(std::string_view symbol) const;
     // True when the user settings hold "DEFAULT_ORDER_ROUTE_{id} STOCK" for the current account.
     bool has_user_route() const;
 

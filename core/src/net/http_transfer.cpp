@@ -1,5 +1,7 @@
 #include "net/http_transfer.hpp"
 
+#include "model/text.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -11,18 +13,13 @@ namespace kelvaro::net {
 
 namespace {
 
+using model::trim;
+
 // Connections left idle longer than this are not reused (libcurl's default is 118 s).
 constexpr long MAX_IDLE_CONNECTION_SECONDS = 600;
 constexpr long MAX_REDIRECTS = 10;
 constexpr const char* RESEND_REFUSED_TEXT =
     "connection closed before any answer arrived; the request was not sent again";
-
-std::string_view trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == text.npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
 
 // curl drops a header written "Name:"; "Name;" sends it with an empty value.
 std::string header_line(const Header& header) {

@@ -50,6 +50,15 @@ std::optional<IncomingMessage> Subscription::next() {
     return message;
 }
 
+std::optional<IncomingMessage> Subscription::next_for(std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    arrived_.wait_for(lock, wait, [this] { return !queue_.empty() || closed_; });
+    if (queue_.empty()) return std::nullopt;
+    IncomingMessage message = std::move(queue_.front());
+    queue_.pop_front();
+    return message;
+}
+
 bool Subscription::ended() const {
     const std::lock_guard lock(mutex_);
     return closed_ && queue_.empty();

@@ -33,6 +33,9 @@ public:
     std::optional<IncomingMessage> try_next();
     // Blocks until a message arrives; nullopt once ended and drained.
     std::optional<IncomingMessage> next();
+    // Waits at most `wait` for a message; nullopt when none came (or the
+    // subscription has ended: ended() tells which).
+    std::optional<IncomingMessage> next_for(std::chrono::milliseconds wait);
     bool ended() const;
     std::optional<model::Error> error() const;
 

@@ -1,18 +1,17 @@
-#include <date/tz.h>
+// The account picker: opening it on the current account, its keys, and the
+// switch to the highlighted account.
+#include "app/account_picker.hpp"
+
 #include <fmt/format.h>
 
-#include <chrono>
-#include <exception>
 #include <string>
 
 #include "app/app.hpp"
-#include "app/connection.hpp"
+#include "app/trading_day.hpp"
 #include "config/debug_log.hpp"
 
 namespace kelvaro::app {
 namespace {
-
-constexpr std::int64_t kEighteenHoursMs = 64'800'000;
 
 bool is_char(const ui::KeyEvent& key, char32_t ch) { return key.code == ui::KeyCode::character(ch); }
 
@@ -31,20 +30,58 @@ void switch_to_picked(App& app) {
         return;
     }
     app.mode = Mode::Normal;
-    if (auto switched = app.handle->switch_account(account_id); !switched) {
-        app.set_status(fmt::format("Switch error: {}", switched.error().render()));
-        return;
-    }
-    app.session_orders.clear();
-    app.set_status(fmt::format("Switching to {}", account_id));
-    auto [from, to] = today_order_range_ms();
-    if (auto requested = app.handle->request_order_history(from, to); !requested) {
-        config::write_debug_log(
-            fmt::format("request_order_history after switch failed: {}\n", requested.error().render()));
-    }
+    app.set_status(fmt::format("Switching to {} → sending…", account_id));
+    app.worker.submit(fmt::format("Switch to {}", account_id), [handle = app.handle, account_id]() -> BrokerWorker::Completion {
+        auto switched = handle->switch_account(account_id);
+        std::optional<model::Error> history_error;
+        if (switched) {
+            auto [from, to] = today_order_range_ms();
+            if (auto requested = handle->request_order_history(from, to); !requested) history_error = requested.error();
+        }
+        return [switched = std::move(switched), history_error = std::move(history_error), account_id](App& screen) {
+            if (!switched) {
+                screen.set_status(fmt::format("Switch error: {}", switched.error().render()));
+                return;
+            }
+            // The old account's orders leave the session list, and also the
+            // state's list it is copied from every frame, until the new
+            // account's arrive.
+            screen.session_orders.clear();
+            screen.state.orders.clear();
+            screen.selected_order_key.reset();
+            screen.orders_table = {};
+            screen.set_status(fmt::format("Switching to {}", account_id));
+            if (history_error) {
+                config::write_debug_log(
+                    fmt::format("request_order_history after switch failed: {}\n", history_error->render()));
+            }
+        };
+    }, app);
 }
 
 }  // namespace
+
+void open_account_picker(App& app) {
+    if (!app.connected()) {
+        app.set_status("Not connected");
+        return;
+    }
+    const auto& accounts = app.state.accounts;
+    if (accounts.empty()) {
+        app.set_status("No accounts available");
+        return;
+    }
+    if (app.state.current_account) {
+        app.picker_index = 0;
+        for (std::size_t i = 0; i < accounts.size(); ++i) {
+            if (accounts[i].id == app.state.current_account->id) {
+                app.picker_index = i;
+                break;
+            }
+        }
+    }
+    app.mode = Mode::AccountPicker;
+}
 
 void picker_key(App& app, const ui::KeyEvent& key) {
     const std::size_t rows = app.state.accounts.size();
@@ -57,29 +94,6 @@ void picker_key(App& app, const ui::KeyEvent& key) {
     } else if (is_char(key, U'q') || key.code.key == ui::Key::Esc) {
         app.mode = Mode::Normal;
     }
-}
-
-std::int64_t local_day_start_ms(std::string_view zone_name, std::int64_t now_ms) {
-    using std::chrono::milliseconds;
-    const std::int64_t fallback = now_ms - kEighteenHoursMs;
-    try {
-        const date::time_zone* zone = date::locate_zone(std::string(zone_name));
-        const date::sys_time<milliseconds> now{milliseconds{now_ms}};
-        const date::local_days midnight = date::floor<date::days>(zone->to_local(now));
-        const date::local_info info = zone->get_info(midnight);
-        if (info.result != date::local_info::unique) return fallback;
-        return std::chrono::duration_cast<milliseconds>(midnight.time_since_epoch() - info.first.offset).count();
-    } catch (const std::exception&) {
-        // No time zone database or no such zone: the same fallback as an unmappable midnight.
-        return fallback;
-    }
-}
-
-std::pair<std::int64_t, std::int64_t> today_order_range_ms() {
-    const std::int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    std::chrono::system_clock::now().time_since_epoch())
-                                    .count();
-    return {local_day_start_ms("America/New_York", now_ms), now_ms};
 }
 
 }  // namespace kelvaro::app

@@ -1,6 +1,6 @@
 #include "app/app.hpp"
 
-#include "app/render.hpp"
+#include "app/order_list.hpp"
 
 namespace kelvaro::app {
 
@@ -12,6 +12,15 @@ std::optional<std::string> order_key(const model::Order& order) {
 void App::set_status(std::string text) {
     messages.add(text);
     status_message = std::move(text);
+}
+
+bool App::repeated_trading_key(const ui::KeyEvent& key) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto guard = std::chrono::milliseconds(static_cast<std::int64_t>(config.tui.repeat_guard_ms));
+    const bool repeated = last_trading_key == key && now - last_trading_at < guard;
+    last_trading_key = key;
+    last_trading_at = now;
+    return repeated;
 }
 
 void App::sync_session_orders() {

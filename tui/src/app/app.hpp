@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "app/broker_worker.hpp"
 #include "app/config_editor.hpp"
 #include "app/connect_table.hpp"
 #include "app/link_health.hpp"
@@ -51,6 +52,10 @@ struct App {
     std::optional<OrderLogger> order_logger;
     ui::TableState positions_table;
     ui::TableState orders_table;
+    // What the trader selected in each table (selection.hpp): the order's
+    // key, the position's identity. The table states follow them.
+    std::optional<std::string> selected_order_key;
+    std::optional<std::string> selected_position;
     std::uint64_t refresh_ms = 100;
     std::size_t picker_index = 0;
     bool connecting = false;
@@ -62,10 +67,22 @@ struct App {
     ReconnectPlan reconnect;
     // When each symbol's quote last changed, for the age shown on the quote line.
     std::unordered_map<std::string, std::chrono::steady_clock::time_point> quote_seen;
+    // The last trading key press (hotkey or the form's Enter) and when it
+    // came: a repeat within repeat_guard_ms is ignored.
+    std::optional<ui::KeyEvent> last_trading_key;
+    std::chrono::steady_clock::time_point last_trading_at{};
     // Every status message, notice and trace line of the session.
     MessageLog messages;
     // First row shown by the message log popup; absent: follow the newest entry.
     std::optional<std::size_t> log_scroll;
+
+    // Runs the broker calls of keys off the screen thread (broker_worker.hpp).
+    // The program turns the thread on; unit tests run the calls inline.
+    BrokerWorker worker;
+    bool threaded_broker_calls = false;
+    // Orders sent and not yet answered, per symbol: the same key fired
+    // again meanwhile is ignored.
+    std::map<std::string, int> orders_in_flight;
 
     // Broker type -> connect function; tests put a scripted broker in here.
     ConnectTable connectors = default_connect_table();
@@ -73,6 +90,9 @@ struct App {
     bool connected() const { return handle != nullptr; }
     // Sets the status line and records the text in the message log.
     void set_status(std::string text);
+    // True when `key` repeats the previous trading key within the guard time
+    // (held down, or pressed twice by accident); records the press either way.
+    bool repeated_trading_key(const ui::KeyEvent& key);
     // Records a text in the message log without changing the status line.
     void log(std::string text) { messages.add(std::move(text)); }
     // Copies the state's orders into `session_orders`, keeping first-seen instants.

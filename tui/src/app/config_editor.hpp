@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "config/config.hpp"
@@ -27,8 +28,11 @@ enum ConfigField : int {
     kCfgAccount = 6,
     kCfgAllowLive = 7,
     kCfgDebugLog = 8,
+    kCfgMaxQuantity = 9,
+    kCfgMaxValue = 10,
+    kCfgMaxDistance = 11,
 };
-inline constexpr std::size_t kConfigFieldCount = 9;
+inline constexpr std::size_t kConfigFieldCount = 12;
 
 struct ConfigEditor {
     std::string base_url;
@@ -38,9 +42,17 @@ struct ConfigEditor {
     std::string client_id;
     std::string account_id;
     std::string debug_log;
+    // The [risk] limits as typed; empty means no limit.
+    std::string max_order_quantity;
+    std::string max_order_value;
+    std::string max_price_distance_pct;
     std::string error;
     bool broker_is_ibkr = false;
     bool allow_live = false;
+    // False when the credential store could not be read: the empty user name
+    // and password then mean "unknown", and saving keeps the stored ones
+    // unless the trader types both anew.
+    bool credentials_loaded = true;
     int focus = kCfgBroker;  // a ConfigField
 
     bool operator==(const ConfigEditor&) const = default;
@@ -55,6 +67,9 @@ struct ConfigEditor {
 
 void toggle_cfg_field(App& app);
 void config_editor_key(App& app, const ui::KeyEvent& key);
+// Pasted text goes into the focused text field as if typed (control
+// characters dropped); on the broker and allow-live lines it is dropped.
+void config_editor_paste(App& app, std::string_view text);
 void render_config_editor(ui::Buffer& buffer, ui::Rect inner, const App& app);
 
 }  // namespace kelvaro::app

@@ -9,9 +9,9 @@
 
 #include "app/app.hpp"
 #include "app/config_editor.hpp"
-#include "app/keys.hpp"
 #include "config/credentials.hpp"
 #include "config/debug_log.hpp"
+#include "model/text.hpp"
 
 namespace kelvaro::app {
 namespace {
@@ -19,16 +19,18 @@ namespace {
 // Tab order; fields 1 to 3 belong to DXtrade, 4 and 5 to IBKR. A focus outside
 // the fields goes back to the broker line.
 int next_field(int focus, bool ibkr) {
-    static constexpr std::array<int, kConfigFieldCount> next{kCfgBaseUrl, kCfgUsername, kCfgPassword, kCfgAccount, kCfgClientId,
-                                                       kCfgAccount, kCfgAllowLive, kCfgDebugLog, kCfgBroker};
+    static constexpr std::array<int, kConfigFieldCount> next{
+        kCfgBaseUrl, kCfgUsername,   kCfgPassword,    kCfgAccount,     kCfgClientId, kCfgAccount,
+        kCfgAllowLive, kCfgDebugLog, kCfgMaxQuantity, kCfgMaxValue, kCfgMaxDistance, kCfgBroker};
     if (focus == kCfgBroker) return ibkr ? kCfgGateway : kCfgBaseUrl;
     if (focus < 0 || static_cast<std::size_t>(focus) >= kConfigFieldCount) return kCfgBroker;
     return next[static_cast<std::size_t>(focus)];
 }
 
 int previous_field(int focus, bool ibkr) {
-    static constexpr std::array<int, kConfigFieldCount> previous{kCfgDebugLog, kCfgBroker, kCfgBaseUrl, kCfgUsername, kCfgBroker,
-                                                           kCfgGateway, kCfgPassword, kCfgAccount, kCfgAllowLive};
+    static constexpr std::array<int, kConfigFieldCount> previous{
+        kCfgMaxDistance, kCfgBroker,  kCfgBaseUrl,  kCfgUsername, kCfgBroker,      kCfgGateway,
+        kCfgPassword,    kCfgAccount, kCfgAllowLive, kCfgDebugLog, kCfgMaxQuantity, kCfgMaxValue};
     if (focus == kCfgAccount) return ibkr ? kCfgClientId : kCfgPassword;
     if (focus < 0 || static_cast<std::size_t>(focus) >= kConfigFieldCount) return kCfgBroker;
     return previous[static_cast<std::size_t>(focus)];
@@ -44,6 +46,9 @@ std::string* focused_text(ConfigEditor& editor) {
     case kCfgClientId: return &editor.client_id;
     case kCfgAccount: return &editor.account_id;
     case kCfgDebugLog: return &editor.debug_log;
+    case kCfgMaxQuantity: return &editor.max_order_quantity;
+    case kCfgMaxValue: return &editor.max_order_value;
+    case kCfgMaxDistance: return &editor.max_price_distance_pct;
     default: return nullptr;
     }
 }
@@ -55,15 +60,12 @@ void type_editor_char(App& app, char32_t ch) {
         return;
     }
     if (editor.focus == kCfgClientId && !(ch >= U'0' && ch <= U'9')) return;
-    if (std::string* text = focused_text(editor)) append_char(*text, ch);
+    const bool risk_field = editor.focus == kCfgMaxQuantity || editor.focus == kCfgMaxValue || editor.focus == kCfgMaxDistance;
+    if (risk_field && !((ch >= U'0' && ch <= U'9') || ch == U'.')) return;
+    if (std::string* text = focused_text(editor)) model::append_utf8(*text, ch);
 }
 
-std::string trimmed(std::string_view text) {
-    constexpr std::string_view blanks = " \t\n\r\f\v";
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
-}
+std::string trimmed(std::string_view text) { return std::string(model::trim(text)); }
 
 // An optional "+" or "-", then decimal digits only, within the signed 32-bit range.
 std::optional<std::int32_t> parse_client_id(std::string_view text) {
@@ -93,8 +95,13 @@ std::optional<std::string> apply_broker(App& app) {
     }
     std::string url = trimmed(editor.base_url);
     if (url.empty()) return "URL is required";
-    if (auto stored = config::save_credentials(editor.username, editor.password); !stored) {
-        return fmt::format("Keyring error: {}", stored.error().render());
+    // Credentials that could not be read are never overwritten with blanks.
+    const bool typed_both = !editor.username.empty() && !editor.password.empty();
+    if (!editor.credentials_loaded && !typed_both && (!editor.username.empty() || !editor.password.empty()))
+        return "Type both user name and password (the stored ones could not be read)";
+    if (editor.credentials_loaded || typed_both) {
+        if (auto stored = config::save_credentials(editor.username, editor.password); !stored)
+            return fmt::format("Keyring error: {}", stored.error().render());
     }
     broker.broker_type = config::BrokerType::DxTrade;
     broker.base_url = std::move(url);
@@ -117,9 +124,38 @@ void apply_account_and_log(App& app) {
     }
 }
 
+// One [risk] limit from its text: empty is no limit; anything but a finite
+// number above 0 is refused with the limit's name.
+std::optional<std::string> read_limit(std::string_view text, std::string_view name, std::optional<double>& limit) {
+    const std::string_view trimmed_text = model::trim(text);
+    if (trimmed_text.empty()) {
+        limit.reset();
+        return std::nullopt;
+    }
+    const auto value = model::parse_decimal(trimmed_text);
+    if (!value || !(*value > 0.0)) return fmt::format("{} must be a number above 0", name);
+    limit = value;
+    return std::nullopt;
+}
+
+std::optional<std::string> apply_risk(App& app) {
+    const ConfigEditor& editor = app.config_editor;
+    config::RiskConfig risk;
+    for (auto refused : {read_limit(editor.max_order_quantity, "Max quantity", risk.max_order_quantity),
+                         read_limit(editor.max_order_value, "Max value", risk.max_order_value),
+                         read_limit(editor.max_price_distance_pct, "Max distance %", risk.max_price_distance_pct)})
+        if (refused) return refused;
+    app.config.risk = risk;
+    return std::nullopt;
+}
+
 // Enter. The file written is always the default configuration path, also when
 // the program was started with a configuration file elsewhere.
 void save(App& app) {
+    if (std::optional<std::string> refused = apply_risk(app)) {
+        app.config_editor.error = std::move(*refused);
+        return;
+    }
     if (std::optional<std::string> refused = apply_broker(app)) {
         app.config_editor.error = std::move(*refused);
         return;
@@ -146,6 +182,8 @@ ConfigEditor ConfigEditor::from_config(const config::Config& config,
     if (credentials) {
         editor.username = credentials->first;
         editor.password = credentials->second;
+    } else {
+        editor.credentials_loaded = false;
     }
     editor.broker_is_ibkr = config.broker.broker_type == config::BrokerType::Ibkr;
     editor.base_url = config.broker.base_url;
@@ -154,6 +192,10 @@ ConfigEditor ConfigEditor::from_config(const config::Config& config,
     editor.account_id = config.account.id.value_or("");
     editor.allow_live = config.account.allow_live;
     editor.debug_log = config.tui.debug_log.value_or("");
+    const auto limit_text = [](std::optional<double> limit) { return limit ? fmt::format("{}", *limit) : std::string(); };
+    editor.max_order_quantity = limit_text(config.risk.max_order_quantity);
+    editor.max_order_value = limit_text(config.risk.max_order_value);
+    editor.max_price_distance_pct = limit_text(config.risk.max_price_distance_pct);
     return editor;
 }
 
@@ -163,12 +205,19 @@ void toggle_cfg_field(App& app) {
     if (editor.focus == kCfgAllowLive) editor.allow_live = !editor.allow_live;
 }
 
+void config_editor_paste(App& app, std::string_view text) {
+    ConfigEditor& editor = app.config_editor;
+    if (editor.focus == kCfgBroker || editor.focus == kCfgAllowLive) return;
+    for (const char32_t ch : model::decode_utf8(text))
+        if (ch >= U' ' && ch != U'\x7f') type_editor_char(app, ch);
+}
+
 void config_editor_key(App& app, const ui::KeyEvent& key) {
     ConfigEditor& editor = app.config_editor;
     switch (key.code.key) {
     case ui::Key::Char: type_editor_char(app, key.code.ch); break;
     case ui::Key::Backspace:
-        if (std::string* text = focused_text(editor)) erase_last_char(*text);
+        if (std::string* text = focused_text(editor)) model::erase_last_utf8(*text);
         break;
     case ui::Key::Left:
     case ui::Key::Right: toggle_cfg_field(app); break;

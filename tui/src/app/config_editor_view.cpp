@@ -63,7 +63,9 @@ void render_connection_lines(ui::Buffer& buffer, ui::Rect inner, const ConfigEdi
         return;
     }
     draw_line(buffer, row_of(inner, 3), field_line("  URL       ", editor.base_url, focus == kCfgBaseUrl));
-    draw_line(buffer, row_of(inner, 4), field_line("  Username  ", editor.username, focus == kCfgUsername));
+    const std::string not_loaded = editor.credentials_loaded ? "" : "  credentials not loaded";
+    draw_line(buffer, row_of(inner, 4),
+              field_line("  Username  ", editor.username, focus == kCfgUsername, not_loaded));
     // Never the password itself: one star per byte.
     const std::string stars(editor.password.size(), '*');
     draw_line(buffer, row_of(inner, 5), field_line("  Password  ", stars, focus == kCfgPassword));
@@ -80,7 +82,13 @@ void render_config_editor(ui::Buffer& buffer, ui::Rect inner, const App& app) {
     draw_line(buffer, row_of(inner, 8), allow_live_line(editor));
     draw_line(buffer, row_of(inner, 9),
               field_line("  Debug log ", editor.debug_log, editor.focus == kCfgDebugLog, "  empty = off"));
-    draw_line(buffer, row_of(inner, 11), footer_line(editor));
+    draw_line(buffer, row_of(inner, 10),
+              field_line("  Max qty   ", editor.max_order_quantity, editor.focus == kCfgMaxQuantity, "  empty = none"));
+    draw_line(buffer, row_of(inner, 11),
+              field_line("  Max value ", editor.max_order_value, editor.focus == kCfgMaxValue, "  empty = none"));
+    draw_line(buffer, row_of(inner, 12), field_line("  Max dist %", editor.max_price_distance_pct,
+                                                    editor.focus == kCfgMaxDistance, "  from the quote"));
+    draw_line(buffer, row_of(inner, 13), footer_line(editor));
 }
 
 }  // namespace kelvaro::app

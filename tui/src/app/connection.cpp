@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/selection.hpp"
 #include "config/debug_log.hpp"
 #include "model/trace.hpp"
 
@@ -82,13 +83,14 @@ void take_session(App& app, model::BrokerSession session) {
     model::Result<model::StreamStart> started = std::move(*session.streamer).start();
     if (started) {
         if (started->thread.joinable()) started->thread.detach();
+        if (app.threaded_broker_calls && !app.worker.threaded()) (void)app.worker.start_thread();
         app.handle = std::move(session.handle);
         app.event_rx = std::move(started->events);
         app.link = LinkHealth{.since = std::chrono::steady_clock::now()};
         app.reconnect = {};
         app.set_status(fmt::format("{} to {}", reconnecting ? "Reconnected" : "Connected", app.broker_name));
         write_debug_log(fmt::format("connected to {}\n", app.broker_name));
-        if (reconnecting && app.active_symbol) (void)app.handle->subscribe_quotes({*app.active_symbol});
+        if (reconnecting && app.active_symbol) subscribe_quotes(app, *app.active_symbol);
     } else {
         app.set_status(fmt::format("Stream failed: {}", started.error().render()));
         write_debug_log(fmt::format("stream failed: {}\n", started.error().render()));
@@ -108,16 +110,6 @@ void start_order_logger(App& app) {
         app.order_logger = std::move(*logger);
     } else {
         write_debug_log(fmt::format("order logger failed: {}\n", logger.error()));
-    }
-}
-
-void clamp_selection(ui::TableState& table, std::size_t rows) {
-    if (!table.selected || *table.selected < rows) return;
-    if (rows == 0) {
-        table.selected.reset();
-        table.offset = 0;
-    } else {
-        table.selected = rows - 1;
     }
 }
 
@@ -151,8 +143,15 @@ void start_reconnect_attempt(App& app) {
 
 void do_disconnect(App& app) {
     write_debug_log("disconnecting\n");
+    // A hung broker call is left behind after at most 2 s, never waited for.
+    app.worker.stop(std::chrono::seconds(2));
+    app.orders_in_flight.clear();
     if (auto handle = std::exchange(app.handle, nullptr)) (void)handle->disconnect();
-    if (auto logger = std::exchange(app.order_logger, std::nullopt)) logger->shutdown();
+    // The journal writes what is queued before the session goes (at most 2 s).
+    if (auto logger = std::exchange(app.order_logger, std::nullopt)) {
+        if (!logger->shutdown_and_wait(std::chrono::seconds(2)))
+            write_debug_log("order journal did not finish within 2 s\n");
+    }
     app.event_rx.reset();
     app.connect_rx.reset();
     app.connecting = false;
@@ -161,6 +160,8 @@ void do_disconnect(App& app) {
     app.session_orders.clear();
     app.positions_table = {};
     app.orders_table = {};
+    app.selected_order_key.reset();
+    app.selected_position.reset();
     app.order_entry = {};
     app.active_symbol.reset();
     app.mode = Mode::Normal;
@@ -252,33 +253,30 @@ void drain_events(App& app) {
     }
 }
 
-void keep_selections_valid(App& app) {
-    clamp_selection(app.positions_table, app.state.positions.size());
-    clamp_selection(app.orders_table, app.session_orders.size());
-    const std::size_t accounts = app.state.accounts.size();
-    if (accounts > 0 && app.picker_index >= accounts) app.picker_index = accounts - 1;
-}
-
-void update_active_symbol(App& app) {
-    std::optional<std::string> symbol = selected_symbol(app);
-    if (!symbol || symbol == app.active_symbol) return;
-    write_debug_log(fmt::format("active symbol → {}\n", *symbol));
-    if (app.handle) (void)app.handle->subscribe_quotes({*symbol});
-    app.active_symbol = std::move(symbol);
-}
-
 void take_trace_lines(App& app) {
     for (std::string& line : model::take_tapped_trace_lines()) app.log(std::move(line));
 }
 
+void subscribe_quotes(App& app, const std::string& symbol) {
+    if (!app.handle) return;
+    app.worker.submit(fmt::format("Subscribe {}", symbol), [handle = app.handle, symbol]() -> BrokerWorker::Completion {
+        if (auto subscribed = handle->subscribe_quotes({symbol}); !subscribed) {
+            return [symbol, error = subscribed.error().render()](App& screen) {
+                screen.log(fmt::format("Quote subscription of {} failed: {}", symbol, error));
+            };
+        }
+        return {};
+    }, app);
+}
+
 void prepare_frame(App& app) {
     take_trace_lines(app);
+    app.worker.apply_completions(app);
     take_connect_result(app);
     tick_reconnect(app);
     drain_events(app);
     app.sync_session_orders();
-    keep_selections_valid(app);
-    update_active_symbol(app);
+    follow_selections(app);
 }
 
 }  // namespace kelvaro::app

@@ -10,8 +10,13 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/keys.hpp"
+#include "app/hotkeys.hpp"
+#include "app/link_health.hpp"
+#include "app/render_text.hpp"
+#include "app/risk_guard.hpp"
 #include "config/debug_log.hpp"
+#include "model/order_answer.hpp"
+#include "model/price_tick.hpp"
 
 namespace kelvaro::app {
 namespace {
@@ -66,16 +71,42 @@ struct LimitOrder {
     double price = 0.0;
 };
 
+// The price goes out on the instrument's tick (buys down, sells up) and is
+// shown exactly as sent. The order runs on the broker worker; until it is
+// answered, another order for the same symbol from a key is refused.
 void send_limit_order(App& app, const std::string& symbol, const LimitOrder& order) {
-    write_debug_log(fmt::format("hotkey {} {} x{} @ {:.2f}\n", order.action, symbol, order.quantity, order.price));
-    auto answer = app.handle->place_order(symbol, order.side, order.quantity, "LIMIT", order.price, std::nullopt,
-                                          "DAY", std::nullopt, std::nullopt);
-    if (answer) {
-        app.set_status(fmt::format("{} {} ×{} @ {:.2f} → {}", order.label, symbol,
-                                         whole_number(order.quantity), order.price, *answer));
-    } else {
-        app.set_status(fmt::format("{} error: {}", order.label, answer.error().render()));
+    if (app.orders_in_flight.contains(symbol)) {
+        app.set_status(fmt::format("Order for {} still pending", symbol));
+        return;
     }
+    const bool buy = order.side == "BUY";
+    const double tick = model::tick_for(app.state.price_increment(symbol), order.price);
+    const double price = model::round_to_tick(order.price, tick, buy);
+    const std::string shown = model::price_text(price, tick);
+    if (auto refused = risk_refusal(app.config.risk, app.state, symbol, buy, order.quantity, price)) {
+        app.set_status(fmt::format("{} {} refused: {}", order.label, symbol, *refused));
+        return;
+    }
+    write_debug_log(fmt::format("hotkey {} {} x{} @ {}\n", order.action, symbol, order.quantity, shown));
+    const std::string what = fmt::format("{} {} ×{} @ {}", order.label, symbol, whole_number(order.quantity), shown);
+    ++app.orders_in_flight[symbol];
+    app.set_status(what + " → sending…");
+    app.worker.submit(what, [handle = app.handle, symbol, side = order.side, quantity = order.quantity, price, what,
+                             label = std::string(order.label)]() -> BrokerWorker::Completion {
+        auto answer = handle->place_order(symbol, side, quantity, "LIMIT", price, std::nullopt, "DAY", std::nullopt,
+                                          std::nullopt);
+        return [answer = std::move(answer), symbol, what, label](App& screen) {
+            if (--screen.orders_in_flight[symbol] <= 0) screen.orders_in_flight.erase(symbol);
+            if (!answer) {
+                screen.set_status(fmt::format("{} error: {}", label, answer.error().render()));
+                return;
+            }
+            // The status line gets what a trader reads at a glance; the full
+            // answer goes to the message log.
+            screen.log(fmt::format("{} answer: {}", what, *answer));
+            screen.set_status(fmt::format("{} → {}", what, model::order_answer_summary(*answer)));
+        };
+    }, app);
 }
 
 void limit_at_quote(App& app, const std::string& symbol, const HotkeyBinding& binding, bool buy) {
@@ -90,24 +121,25 @@ void limit_at_quote(App& app, const std::string& symbol, const HotkeyBinding& bi
                                 binding.quantity.value_or(1.0), *price});
 }
 
-// Half of the position (at least 1, not rounded), on the side that reduces it,
-// at the quote without offset.
+// Half of the position (at least 1, never more than it holds), on the side
+// that reduces it, at the quote without offset. A flat position is refused:
+// selling "half of nothing" would open a short.
 void close_half(App& app, const std::string& symbol) {
     if (refuse_unless_live(app, "Close ½")) return;
     const model::Position* position = position_in(app, symbol);
-    if (position == nullptr) {
+    const double held = position != nullptr ? position->quantity.value_or(0.0) : 0.0;
+    if (position == nullptr || !(std::abs(held) > 0.0) || !std::isfinite(held)) {
         app.set_status(fmt::format("No open position in {}", symbol));
         return;
     }
-    const double held = position->quantity.value_or(0.0);
-    const double half = std::abs(held) * 0.5;
+    const double size = std::min(std::max(std::abs(held) * 0.5, 1.0), std::abs(held));
     const bool buy = held < 0;
     const std::optional<double> price = get_limit_price(app, symbol, buy, std::nullopt);
     if (!price) {
         app.set_status(no_quote(symbol));
         return;
     }
-    send_limit_order(app, symbol, LimitOrder{"close_half", "Close ½", buy ? "BUY" : "SELL", half > 1 ? half : 1.0, *price});
+    send_limit_order(app, symbol, LimitOrder{"close_half", "Close ½", buy ? "BUY" : "SELL", size, *price});
 }
 
 void close_whole_position(App& app, const std::string& symbol) {
@@ -117,9 +149,16 @@ void close_whole_position(App& app, const std::string& symbol) {
         return;
     }
     write_debug_log(fmt::format("hotkey close_position {}\n", symbol));
-    auto answer = app.handle->close_position(position_code(*position), symbol);
-    app.set_status(
-        answer ? fmt::format("Closing {}", symbol) : fmt::format("Close error: {}", answer.error().render()));
+    app.set_status(fmt::format("Closing {} → sending…", symbol));
+    app.worker.submit(fmt::format("Close {}", symbol),
+                      [handle = app.handle, code = model::position_code(*position), symbol]() -> BrokerWorker::Completion {
+                          auto answer = handle->close_position(code, symbol);
+                          return [answer = std::move(answer), symbol](App& screen) {
+                              screen.set_status(answer ? fmt::format("Closing {}", symbol)
+                                                    : fmt::format("Close error: {}", answer.error().render()));
+                          };
+                      },
+                      app);
 }
 
 void run_action(App& app, const HotkeyBinding& binding) {
@@ -172,9 +211,7 @@ std::optional<double> get_limit_price(const App& app, const std::string& symbol,
                                       std::optional<double> offset) {
     auto found = app.state.quotes.find(symbol);
     if (found == app.state.quotes.end()) return std::nullopt;
-    const model::PriceQuote& quote = found->second;
-    std::optional<double> base = buy ? quote.ask : quote.bid;
-    if (!base) base = quote.last;
+    const std::optional<double> base = model::quote_price(found->second, buy);
     if (!base) return std::nullopt;
     return offset ? *base + *offset : *base;
 }
@@ -187,6 +224,10 @@ bool run_hotkey(App& app, const ui::KeyEvent& key) {
     if (binding == bindings.end()) return false;
     // A copy: the action may change the App that holds the configuration.
     const HotkeyBinding chosen = *binding;
+    if (app.repeated_trading_key(key)) {
+        app.log(fmt::format("Hotkey {} repeated within {} ms: ignored", chosen.key, app.config.tui.repeat_guard_ms));
+        return true;
+    }
     run_action(app, chosen);
     return true;
 }

@@ -1,14 +1,17 @@
 #include "app/main_loop.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <limits>
 
+#include "app/account_picker.hpp"
 #include "app/app.hpp"
 #include "app/config_editor.hpp"
 #include "app/connection.hpp"
-#include "app/keys.hpp"
+#include "app/main_keys.hpp"
 #include "app/message_log_view.hpp"
 #include "app/order_entry.hpp"
 #include "app/render.hpp"
@@ -33,9 +36,23 @@ public:
     TraceTap& operator=(const TraceTap&) = delete;
 };
 
+// Pasted text never acts as keys: it fills the focused text field of the
+// order form or the settings editor, and is dropped everywhere else.
+void handle_paste(App& app, const std::string& text) {
+    switch (app.mode) {
+    case Mode::OrderEntry: order_entry_paste(app, text); return;
+    case Mode::ConfigEditor: config_editor_paste(app, text); return;
+    default: app.log(fmt::format("Paste of {} bytes dropped: no text field has the focus", text.size())); return;
+    }
+}
+
 }  // namespace
 
 bool handle_key(App& app, const ui::KeyEvent& key) {
+    if (key.code.key == ui::Key::Paste) {
+        handle_paste(app, key.text);
+        return false;
+    }
     switch (app.mode) {
     case Mode::Normal: return normal_key(app, key);
     case Mode::OrderEntry: order_entry_key(app, key); break;

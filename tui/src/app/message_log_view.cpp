@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
-#include "app/render.hpp"
 #include "app/render_bands.hpp"
 
 namespace kelvaro::app {

@@ -1,7 +1,9 @@
 #pragma once
 // The order entry form: a popup in which one order is composed field by field.
 
+#include <chrono>
 #include <string>
+#include <string_view>
 
 #include "ui/buffer.hpp"
 #include "ui/key.hpp"
@@ -28,6 +30,14 @@ struct OrderEntry {
     OrderKind order_type = OrderKind::Limit;
     TimeInForce tif = TimeInForce::Day;
     int focus = kOeSymbol;  // an OrderField
+    // The trader typed into the price field: it is never filled in again.
+    bool price_typed = false;
+    // "SYMBOL SIDE" the price was filled in for (empty: not filled in).
+    std::string prefilled_for;
+    // The order past a risk limit that a second Enter before `confirm_until`
+    // sends (empty: none waits).
+    std::string confirming;
+    std::chrono::steady_clock::time_point confirm_until{};
 
     bool operator==(const OrderEntry&) const = default;
 };
@@ -36,6 +46,9 @@ struct OrderEntry {
 void open_order_entry(App& app, OrderSide side);
 // Flips side, order type or time in force when one of them has the focus.
 void toggle_oe_field(App& app);
+// Pasted text goes into the focused text field (symbol, quantity, price),
+// character by character as if typed; on another field it is dropped.
+void order_entry_paste(App& app, std::string_view text);
 // A key press while the form is open.
 void order_entry_key(App& app, const ui::KeyEvent& key);
 // Draws the form's content into the popup's inner area.

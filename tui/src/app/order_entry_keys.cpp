@@ -1,52 +1,25 @@
 // The order entry form's behaviour: opening with prefill, keys, sending.
 
 #include <fmt/format.h>
-#include <utf8proc.h>
 
 #include <charconv>
+#include <chrono>
 #include <string_view>
 
 #include "app/app.hpp"
-#include "app/keys.hpp"
+#include "app/connection.hpp"
+#include "app/risk_guard.hpp"
 #include "app/order_entry.hpp"
+#include "model/order_answer.hpp"
+#include "model/price_tick.hpp"
+#include "model/text.hpp"
 
 namespace kelvaro::app {
 namespace {
 
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view blanks = " \t\n\r\f\v";
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
-// Upper case of every character (simple case mapping); bytes that are not
-// valid UTF-8 are kept as they are.
-std::string to_upper(std::string_view text) {
-    std::string upper;
-    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    std::size_t at = 0;
-    while (at < text.size()) {
-        utf8proc_int32_t code = 0;
-        const utf8proc_ssize_t length =
-            utf8proc_iterate(bytes + at, static_cast<utf8proc_ssize_t>(text.size() - at), &code);
-        if (length <= 0) {
-            upper.push_back(text[at++]);
-            continue;
-        }
-        append_char(upper, static_cast<char32_t>(utf8proc_toupper(code)));
-        at += static_cast<std::size_t>(length);
-    }
-    return upper;
-}
-
-// A decimal number that fills the whole text.
-std::optional<double> parse_decimal(std::string_view text) {
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
+using model::parse_decimal;
+using model::to_upper;
+using model::trim;
 
 std::optional<double> positive(std::string_view text) {
     std::optional<double> value = parse_decimal(trim(text));
@@ -58,9 +31,18 @@ std::optional<double> positive(std::string_view text) {
 // a sell, else the last price. Runs only while the price is empty.
 // While the link is not live the quote may be out of date: nothing is
 // prefilled, and the form's message says so.
+// A price the form filled in belongs to one symbol and side: when either
+// changes it is filled in again, unless the trader typed a price himself.
 void prefill_price(App& app) {
     OrderEntry& form = app.order_entry;
-    if (!form.price.empty() || form.symbol.empty()) return;
+    // An emptied price field holds no price of the trader's: it is filled in again.
+    if (form.price.empty()) form.price_typed = false;
+    if (form.price_typed) return;
+    const std::string prefill_key = fmt::format("{} {}", form.symbol, form.side == OrderSide::Buy ? "BUY" : "SELL");
+    if (!form.price.empty() && form.prefilled_for == prefill_key) return;
+    form.price.clear();
+    form.prefilled_for.clear();
+    if (form.symbol.empty()) return;
     if (!app.link.live() || !app.link.quotes_live) {
         const std::string refusal = fmt::format("No price prefill: the link is {} — type a price",
                                                 app.link.live() ? "stale" : model::link_status_name(app.link.status));
@@ -70,26 +52,26 @@ void prefill_price(App& app) {
     }
     auto found = app.state.quotes.find(form.symbol);
     if (found == app.state.quotes.end()) return;
-    const model::PriceQuote& quote = found->second;
-    std::optional<double> price = form.side == OrderSide::Buy ? quote.ask : quote.bid;
-    if (!price) price = quote.last;
-    if (price) form.price = fmt::format("{:.2f}", *price);
+    if (const auto price = model::quote_price(found->second, form.side == OrderSide::Buy)) {
+        form.price = model::price_text(*price, model::tick_for(app.state.price_increment(form.symbol), *price));
+        form.prefilled_for = prefill_key;
+    }
 }
 
-void subscribe(const App& app, const std::string& symbol) {
-    if (app.handle) (void)app.handle->subscribe_quotes({symbol});
-}
+void subscribe(App& app, const std::string& symbol) { subscribe_quotes(app, symbol); }
 
 void type_form_char(App& app, char32_t ch) {
     OrderEntry& form = app.order_entry;
     const bool number_char = (ch >= U'0' && ch <= U'9') || ch == U'.';
     switch (form.focus) {
-    case kOeSymbol: append_char(form.symbol, ch >= U'a' && ch <= U'z' ? ch - U'a' + U'A' : ch); break;
+    case kOeSymbol: model::append_utf8(form.symbol, ch >= U'a' && ch <= U'z' ? ch - U'a' + U'A' : ch); break;
     case kOeQty:
-        if (number_char) append_char(form.qty, ch);
+        if (number_char) model::append_utf8(form.qty, ch);
         break;
     case kOePrice:
-        if (number_char) append_char(form.price, ch);
+        if (!number_char) break;
+        form.price_typed = true;
+        model::append_utf8(form.price, ch);
         break;
     default:
         if (ch == U' ') toggle_oe_field(app);
@@ -99,9 +81,12 @@ void type_form_char(App& app, char32_t ch) {
 
 void erase_char(OrderEntry& form) {
     switch (form.focus) {
-    case kOeSymbol: erase_last_char(form.symbol); break;
-    case kOeQty: erase_last_char(form.qty); break;
-    case kOePrice: erase_last_char(form.price); break;
+    case kOeSymbol: model::erase_last_utf8(form.symbol); break;
+    case kOeQty: model::erase_last_utf8(form.qty); break;
+    case kOePrice:
+        form.price_typed = true;
+        model::erase_last_utf8(form.price);
+        break;
     default: break;
     }
 }
@@ -137,13 +122,51 @@ void send_order(App& app) {
             form.message = "Enter valid price";
             return;
         }
+        // On the instrument's tick, never worse for the trader; the field
+        // shows what is sent.
+        const double tick = model::tick_for(app.state.price_increment(symbol), *price);
+        price = model::round_to_tick(*price, tick, form.side == OrderSide::Buy);
+        form.price = model::price_text(*price, tick);
     }
-    auto answer = app.handle->place_order(symbol, form.side == OrderSide::Buy ? "BUY" : "SELL", *quantity,
-                                          form.order_type == OrderKind::Limit ? "LIMIT" : "MARKET", price,
-                                          std::nullopt, form.tif == TimeInForce::Day ? "DAY" : "GTC",
-                                          std::nullopt, std::nullopt);
-    form.message = answer ? fmt::format("Sent: {}", *answer) : fmt::format("Error: {}", answer.error().render());
-    app.log(form.message);
+    if (app.orders_in_flight.contains(symbol)) {
+        form.message = fmt::format("Order for {} still pending", symbol);
+        return;
+    }
+    // Past a risk limit the order goes out only on a second Enter within 3 s
+    // for the very same order.
+    const std::string order_text = fmt::format("{} {} {} {} {}", symbol, form.side == OrderSide::Buy ? "BUY" : "SELL",
+                                               *quantity, price ? model::price_text(*price, 0.0001) : "MKT",
+                                               form.tif == TimeInForce::Day ? "DAY" : "GTC");
+    if (auto refused = risk_refusal(app.config.risk, app.state, symbol, form.side == OrderSide::Buy, *quantity, price)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (form.confirming != order_text || now > form.confirm_until) {
+            form.confirming = order_text;
+            form.confirm_until = now + std::chrono::seconds(3);
+            form.message = fmt::format("Over a limit: {} — Enter again within 3 s to send", *refused);
+            app.log(form.message);
+            return;
+        }
+        app.log(fmt::format("Sent past a limit after confirmation: {}", *refused));
+    }
+    form.confirming.clear();
+    ++app.orders_in_flight[symbol];
+    form.message = "Sending…";
+    app.worker.submit(
+        fmt::format("Order form {} {}", form.side == OrderSide::Buy ? "BUY" : "SELL", symbol),
+        [handle = app.handle, symbol, side = std::string(form.side == OrderSide::Buy ? "BUY" : "SELL"),
+         quantity = *quantity, type = std::string(form.order_type == OrderKind::Limit ? "LIMIT" : "MARKET"), price,
+         tif = std::string(form.tif == TimeInForce::Day ? "DAY" : "GTC")]() -> BrokerWorker::Completion {
+            auto answer = handle->place_order(symbol, side, quantity, type, price, std::nullopt, tif, std::nullopt,
+                                              std::nullopt);
+            return [answer = std::move(answer), symbol](App& screen) {
+                if (--screen.orders_in_flight[symbol] <= 0) screen.orders_in_flight.erase(symbol);
+                if (answer) screen.log(fmt::format("Order form answer: {}", *answer));
+                screen.order_entry.message = answer ? fmt::format("Sent: {}", model::order_answer_summary(*answer))
+                                                 : fmt::format("Error: {}", answer.error().render());
+                screen.log(screen.order_entry.message);
+            };
+        },
+        app);
 }
 
 }  // namespace
@@ -176,6 +199,14 @@ void toggle_oe_field(App& app) {
     }
 }
 
+void order_entry_paste(App& app, std::string_view text) {
+    OrderEntry& form = app.order_entry;
+    if (form.focus != kOeSymbol && form.focus != kOeQty && form.focus != kOePrice) return;
+    for (const char32_t ch : model::decode_utf8(text))
+        if (ch >= U' ' && ch != U'\x7f') type_form_char(app, ch);
+    prefill_price(app);
+}
+
 void order_entry_key(App& app, const ui::KeyEvent& key) {
     switch (key.code.key) {
     case ui::Key::Char: type_form_char(app, key.code.ch); break;
@@ -183,7 +214,13 @@ void order_entry_key(App& app, const ui::KeyEvent& key) {
     case ui::Key::Left:
     case ui::Key::Right: toggle_oe_field(app); break;
     case ui::Key::Tab: move_focus(app, (key.modifiers & ui::Shift) != 0); break;
-    case ui::Key::Enter: send_order(app); return;
+    case ui::Key::Enter:
+        if (app.repeated_trading_key(key)) {
+            app.log(fmt::format("Enter repeated within {} ms: ignored", app.config.tui.repeat_guard_ms));
+            return;
+        }
+        send_order(app);
+        return;
     case ui::Key::Esc: app.mode = Mode::Normal; return;
     default: break;
     }

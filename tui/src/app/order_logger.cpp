@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "model/records_json.hpp"
-#include "model/utf8.hpp"
+#include "model/text.hpp"
 
 namespace kelvaro::app {
 
@@ -146,8 +146,15 @@ std::expected<OrderLogger, std::string> OrderLogger::start() { return start_at(o
 
 std::expected<OrderLogger, std::string> OrderLogger::start_at(std::filesystem::path path) {
     auto [sender, receiver] = model::make_channel<LogEvent>();
+    auto finished = std::make_shared<JournalFinished>();
     try {
-        std::thread([path = std::move(path), receiver = std::move(receiver)]() mutable {
+        std::thread([path = std::move(path), receiver = std::move(receiver), finished]() mutable {
+            // Tells a waiting shutdown that every row sent before it is written.
+            const auto done = [&finished] {
+                const std::lock_guard lock(finished->mutex);
+                finished->done = true;
+                finished->changed.notify_all();
+            };
             pthread_setname_np(pthread_self(), "order-logger");
             try {
                 // The journal is silent: a journal that cannot open simply ends,
@@ -156,11 +163,12 @@ std::expected<OrderLogger, std::string> OrderLogger::start_at(std::filesystem::p
             } catch (const std::exception&) {
                 // Out of memory inside the journal ends only the journal.
             }
+            done();
         }).detach();
     } catch (const std::system_error& error) {
         return std::unexpected(fmt::format("Failed to spawn order-logger thread: {}", error.code().message()));
     }
-    return OrderLogger(std::move(sender));
+    return OrderLogger(std::move(sender), std::move(finished));
 }
 
 void OrderLogger::log_orders(std::string_view account_id, const std::vector<model::Order>& orders) const {
@@ -169,5 +177,12 @@ void OrderLogger::log_orders(std::string_view account_id, const std::vector<mode
 }
 
 void OrderLogger::shutdown() const { (void)sender_.send(LogEvent{LogEvent::Shutdown{}}); }
+
+bool OrderLogger::shutdown_and_wait(std::chrono::milliseconds limit) const {
+    shutdown();
+    if (!finished_) return true;
+    std::unique_lock lock(finished_->mutex);
+    return finished_->changed.wait_for(lock, limit, [this] { return finished_->done; });
+}
 
 }  // namespace kelvaro::app

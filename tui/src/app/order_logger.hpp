@@ -3,8 +3,12 @@
 // SQLite database by a thread of its own, so that the front end never waits
 // for the disk. The journal is best effort and its failures are silent.
 
+#include <chrono>
+#include <condition_variable>
 #include <expected>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -31,9 +35,17 @@ struct LogEvent {
 // The front end's handle: the sending end of the journal channel. Dropping it
 // closes the channel, which ends the journal thread once it has written what
 // was sent before.
+// Set by the journal thread when it ends.
+struct JournalFinished {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+};
+
 class OrderLogger {
 public:
-    explicit OrderLogger(model::Sender<LogEvent> sender) : sender_(std::move(sender)) {}
+    explicit OrderLogger(model::Sender<LogEvent> sender, std::shared_ptr<JournalFinished> finished = nullptr)
+        : sender_(std::move(sender)), finished_(std::move(finished)) {}
     OrderLogger(OrderLogger&&) noexcept = default;
     OrderLogger& operator=(OrderLogger&&) noexcept = default;
     OrderLogger(const OrderLogger&) = delete;
@@ -50,9 +62,14 @@ public:
     void log_orders(std::string_view account_id, const std::vector<model::Order>& orders) const;
     // Asks the journal thread to end after the events sent before.
     void shutdown() const;
+    // The same, then waits at most `limit` until the thread has written them
+    // and ended (quit must not lose a queued row, nor hang on a stuck disk).
+    // True when it ended in time.
+    bool shutdown_and_wait(std::chrono::milliseconds limit) const;
 
 private:
     model::Sender<LogEvent> sender_;
+    std::shared_ptr<JournalFinished> finished_;
 };
 
 // $HOME/.local/share/kelvaro/orders.db; "." stands for HOME when it is unset,

@@ -22,6 +22,8 @@ void render_status_line(ui::Buffer& buffer, ui::Rect area, const App& app);
 // The popup of the current mode, if any, over the whole screen `area`.
 void render_popup(ui::Buffer& buffer, ui::Rect area, const App& app);
 
+// A rectangle of the given size centred in `area`, cut to fit.
+ui::Rect popup_rect(std::uint16_t width, std::uint16_t height, ui::Rect area);
 // Blanks `area`, draws a cyan border with `title` and returns the inner area.
 ui::Rect popup_frame(ui::Buffer& buffer, ui::Rect area, std::string title);
 // Draws one line of spans at the top of `area`.

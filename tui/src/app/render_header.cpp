@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
-#include "app/render.hpp"
 #include "app/render_bands.hpp"
 #include "app/render_text.hpp"
 #include "ui/layout.hpp"
@@ -16,9 +15,10 @@ namespace {
 using ui::Color;
 using ui::Span;
 
-std::string broker_label(const App& app) {
+// The adapter's own name while connected, else the configured broker's label.
+std::string header_broker_text(const App& app) {
     if (app.connected()) return app.broker_name;
-    return app.config.broker.broker_type == config::BrokerType::Ibkr ? "IBKR" : "dxTrade";
+    return std::string(broker_label(app.config.broker.broker_type));
 }
 
 std::string account_text(const App& app) {
@@ -102,7 +102,7 @@ void append_hotkeys(std::vector<Span>& spans, const std::vector<config::HotkeyBi
 void render_header(ui::Buffer& buffer, ui::Rect area, const App& app) {
     draw_line(buffer, area,
               ui::Line(std::vector<Span>{
-                  {fmt::format(" {} ", broker_label(app)), ui::bold(ui::on(Color::Black, Color::Cyan))},
+                  {fmt::format(" {} ", header_broker_text(app)), ui::bold(ui::on(Color::Black, Color::Cyan))},
                   {account_text(app), ui::fg(Color::White)},
                   {"  ", {}},
                   connection_badge(app),

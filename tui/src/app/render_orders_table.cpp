@@ -7,9 +7,9 @@
 #include "app/app.hpp"
 #include "app/render.hpp"
 #include "app/render_bands.hpp"
-#include "app/render_order_list.hpp"
 #include "app/render_tables.hpp"
 #include "app/render_text.hpp"
+#include "app/order_list.hpp"
 
 namespace kelvaro::app {
 namespace {
@@ -97,8 +97,7 @@ void render_orders_table(ui::Buffer& buffer, ui::Rect area, App& app) {
     const OrderRefs newest = orders_newest_first(app.session_orders);
     const PnlByKey pnl_by_key = realized_pnl_by_key(oldest_first(newest));
 
-    const std::string title = focused ? fmt::format(" Orders ({}) — Tab:switch ", newest.size())
-                                      : fmt::format(" Orders ({}) ", newest.size());
+    const std::string title = table_title("Orders", newest.size(), focused, app);
     ui::Table table =
         table_frame({"Symbol", "Side", "Type", "Qty", "Limit", "Fill", "P&L", "Status", "Time", ""}, title, focused);
     // The widths add up to 90 %: the rest of the width stays empty.

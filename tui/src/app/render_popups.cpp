@@ -1,9 +1,10 @@
-// The popups drawn over the screen: order entry, settings and account picker.
+// The popups drawn over the screen: their frame, and the popup of each mode.
 #include <algorithm>
 #include <limits>
 
 #include <fmt/format.h>
 
+#include "app/account_picker.hpp"
 #include "app/app.hpp"
 #include "app/message_log_view.hpp"
 #include "app/render.hpp"
@@ -15,34 +16,11 @@ namespace {
 
 using ui::Color;
 
-std::uint16_t saturating_u16(std::size_t value) {
-    return static_cast<std::uint16_t>(std::min<std::size_t>(value, std::numeric_limits<std::uint16_t>::max()));
-}
-
-ui::Line picker_line(const model::Account& account, bool picked, bool active) {
-    const std::string text = fmt::format("{}{} · {} · {}", active ? "● " : "  ", account.id,
-                                         account_code_or_id(account), paper_or_live(account));
-    ui::Style style = picked ? ui::on(Color::Black, Color::Cyan) : ui::fg(Color::White);
-    style.bold = picked || active;
-    return ui::Line(text, style);
-}
-
-// The accounts that fit above the help line, from the first; no scrolling.
-void render_account_picker(ui::Buffer& buffer, ui::Rect area, const App& app) {
-    const std::vector<model::Account>& accounts = app.state.accounts;
-    const std::uint16_t height = std::min(area.height, saturating_u16(accounts.size() + 4));
-    const ui::Rect inner = popup_frame(buffer, popup_rect(std::min<std::uint16_t>(area.width, 50), height, area),
-                                       " Switch Account ");
-    if (inner.empty()) return;
-    const std::size_t list_rows = inner.height - 1U;
-    const std::optional<std::string> active_id = app.state.current_account_id();
-    const std::size_t shown = std::min(accounts.size(), list_rows);
-    for (std::size_t i = 0; i < shown; ++i) {
-        const bool active = active_id == accounts[i].id;
-        draw_line(buffer, row_of(inner, i), picker_line(accounts[i], i == app.picker_index, active));
-    }
-    draw_line(buffer, row_of(inner, list_rows),
-              ui::Line(" ↑↓:select  Enter:switch  Esc:cancel", ui::fg(Color::Gray)));
+// The start of a span of `wanted` cells centred in [start, start + available),
+// or `start` when it does not fit.
+std::uint16_t centred_start(std::uint16_t start, std::uint16_t available, std::uint16_t wanted) {
+    if (available < wanted) return start;
+    return static_cast<std::uint16_t>(start + (available - wanted) / 2);
 }
 
 void render_order_entry_popup(ui::Buffer& buffer, ui::Rect area, const App& app) {
@@ -57,6 +35,15 @@ void render_config_editor_popup(ui::Buffer& buffer, ui::Rect area, const App& ap
 }
 
 }  // namespace
+
+ui::Rect popup_rect(std::uint16_t width, std::uint16_t height, ui::Rect area) {
+    return ui::Rect{
+        .x = centred_start(area.x, area.width, width),
+        .y = centred_start(area.y, area.height, height),
+        .width = std::min(width, area.width),
+        .height = std::min(height, area.height),
+    };
+}
 
 ui::Rect popup_frame(ui::Buffer& buffer, ui::Rect area, std::string title) {
     ui::Clear{}.render(buffer, area);

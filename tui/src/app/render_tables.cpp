@@ -39,8 +39,7 @@ ui::Row position_row(const model::Position& position, const App& app, bool focus
 void render_positions(ui::Buffer& buffer, ui::Rect area, App& app) {
     const bool focused = app.focus == Focus::Positions;
     const std::vector<model::Position>& positions = app.state.positions;
-    const std::string title = focused ? fmt::format(" Positions ({}) — Tab:switch ", positions.size())
-                                      : fmt::format(" Positions ({}) ", positions.size());
+    const std::string title = table_title("Positions", positions.size(), focused, app);
     ui::Table table = table_frame({"Symbol", "Qty", "Cost", "Cost Basis", ""}, title, focused);
     table.widths_percent = {28, 15, 20, 22, 15};
     const RowWindow window = rows_to_build(app.positions_table, positions.size(), area);
@@ -50,6 +49,12 @@ void render_positions(ui::Buffer& buffer, ui::Rect area, App& app) {
 }
 
 }  // namespace
+
+std::string table_title(std::string_view name, std::size_t rows, bool focused, const App& app) {
+    // The last picture of a link that is not live stays on screen, marked.
+    const std::string_view not_live = app.connected() && !app.link.live() ? " — not live" : "";
+    return fmt::format(" {} ({}){}{} ", name, rows, not_live, focused ? " — Tab:switch" : "");
+}
 
 ui::Table table_frame(std::initializer_list<std::string_view> headers, std::string title, bool focused) {
     ui::Table table;

@@ -18,6 +18,9 @@ struct App;
 // A table with a yellow bold header row, a bordered block titled `title`
 // (cyan border when `focused`, grey otherwise) and white-on-blue bold selection.
 ui::Table table_frame(std::initializer_list<std::string_view> headers, std::string title, bool focused);
+// " Orders (3) — Tab:switch ": the name and row count, " — not live" while the
+// link is not live, and the focus hint on the focused table.
+std::string table_title(std::string_view name, std::size_t rows, bool focused, const App& app);
 
 // The cells of one row, moved in (a braced list would copy every line).
 template <class... Lines>

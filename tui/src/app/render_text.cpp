@@ -37,9 +37,9 @@ std::string_view trim_leading_space(std::string_view text) {
     return start == std::string_view::npos ? std::string_view{} : text.substr(start);
 }
 
-std::int64_t whole_quantity(std::optional<double> quantity) {
-    if (!quantity) return 1;
-    const double value = *quantity;
+std::int64_t whole_quantity(std::optional<double> quantity) { return quantity ? whole_number(*quantity) : 1; }
+
+std::int64_t whole_number(double value) {
     if (std::isnan(value)) return 0;
     // 2^63 is exactly representable; everything at or beyond it saturates.
     constexpr double limit = 9223372036854775808.0;
@@ -87,5 +87,14 @@ const std::string& account_code_or_id(const model::Account& account) {
 std::string_view time_of_day(std::string_view time_text) {
     return time_text.size() >= 19 ? time_text.substr(11, 8) : time_text;
 }
+
+std::pair<std::string, ui::Color> fmt_colored(std::optional<double> value) {
+    if (!value) return {"--", ui::Color::DarkGray};
+    // A NaN fails the comparison and is shown red like a loss.
+    const ui::Color color = *value >= 0.0 ? ui::Color::Green : ui::Color::Red;
+    return {two_decimals(*value), color};
+}
+
+std::string fmt(std::optional<double> value) { return value ? two_decimals(*value) : std::string("--"); }
 
 }  // namespace kelvaro::app

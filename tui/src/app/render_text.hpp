@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "config/config.hpp"
 #include "model/records.hpp"
@@ -18,6 +19,12 @@ namespace kelvaro::app {
 // Label texts of the popups: gray, and dark gray for notes.
 inline ui::Span gray_span(std::string text) { return {std::move(text), ui::fg(ui::Color::Gray)}; }
 inline ui::Span dark_gray_span(std::string text) { return {std::move(text), ui::fg(ui::Color::DarkGray)}; }
+
+// A value with two decimals and its colour: green at or above zero, red
+// below (NaN too), "--" in dark gray when absent.
+std::pair<std::string, ui::Color> fmt_colored(std::optional<double> value);
+// A value with two decimals, "--" when absent.
+std::string fmt(std::optional<double> value);
 
 // "{:.2}": two decimals, fixed notation.
 std::string two_decimals(double value);
@@ -33,6 +40,9 @@ std::string_view trim_trailing_spaces(std::string_view text);
 // `text` without white space at its start.
 std::string_view trim_leading_space(std::string_view text);
 
+// A quantity as a whole number for status texts: truncated toward zero,
+// saturated at the 64-bit limits, not-a-number counting as 0.
+std::int64_t whole_number(double value);
 // A hotkey's quantity as a whole number: truncated toward zero, saturated at
 // the 64-bit limits, not-a-number counting as 0, 1 when there is none.
 std::int64_t whole_quantity(std::optional<double> quantity);

@@ -18,7 +18,7 @@
 #include "config/credentials.hpp"
 #include "config/debug_log.hpp"
 #include "config/unique_fd.hpp"
-#include "model/utf8.hpp"
+#include "model/text.hpp"
 #include "ui/ncurses_terminal.hpp"
 #include "ui/terminal_restore.hpp"
 
@@ -51,6 +51,8 @@ Result<std::string> read_text_file(const fs::path& path) {
 
 // The screen from start to quit; the terminal is restored before an error is returned.
 Result<void> run_on_terminal(App& app) {
+    // On a real terminal a slow broker must never freeze the screen.
+    app.threaded_broker_calls = true;
     auto terminal = ui::NcursesTerminal::open();
     if (!terminal) return std::unexpected(terminal.error());
     return run_tui(app, **terminal);

@@ -6,6 +6,11 @@ namespace kelvaro::ui {
 namespace {
 
 constexpr char ESC = '\x1b';
+// Bracketed paste: the terminal wraps pasted text in these two sequences.
+constexpr std::string_view PASTE_START = "\x1b[200~";
+constexpr std::string_view PASTE_END = "\x1b[201~";
+// A paste longer than this is cut: nobody pastes a megabyte into an order form.
+constexpr std::size_t MAX_PASTE = 64 * 1024;
 // A CSI sequence longer than this is no key; it is dropped whole.
 constexpr std::size_t MAX_SEQUENCE = 64;
 
@@ -177,10 +182,48 @@ void KeyDecoder::settle_if_due(Clock::time_point now) {
     if (!pending_.empty() && now - pending_since_ >= delay_) decode(true);
 }
 
+// Inside a paste everything up to its end sequence is text, whatever keys
+// the bytes would otherwise be; the paste is one event. Returns how many
+// pending bytes it used.
+std::size_t KeyDecoder::take_paste(std::string_view in) {
+    const std::size_t end = in.find(PASTE_END);
+    if (end == std::string_view::npos) {
+        // Keep back what could be the start of the end sequence.
+        std::size_t keep = 0;
+        for (std::size_t n = std::min(in.size(), PASTE_END.size() - 1); n > 0; --n)
+            if (PASTE_END.starts_with(in.substr(in.size() - n))) {
+                keep = n;
+                break;
+            }
+        // The escape delay never ends a paste: a terminal may pause inside one.
+        const std::size_t take = in.size() - keep;
+        if (paste_.size() < MAX_PASTE) paste_.append(in.substr(0, std::min(take, MAX_PASTE - paste_.size())));
+        return take;
+    }
+    if (paste_.size() < MAX_PASTE) paste_.append(in.substr(0, std::min(end, MAX_PASTE - paste_.size())));
+    ready_.push_back(KeyEvent::paste(std::move(paste_)));
+    paste_.clear();
+    in_paste_ = false;
+    return end + PASTE_END.size();
+}
+
 void KeyDecoder::decode(bool final) {
     std::size_t used = 0;
     while (used < pending_.size()) {
-        Step step = decode_one(std::string_view(pending_).substr(used), final);
+        const std::string_view rest = std::string_view(pending_).substr(used);
+        if (in_paste_) {
+            const std::size_t taken = take_paste(rest);
+            used += taken;
+            if (in_paste_) break;  // the paste goes on in later bytes
+            continue;
+        }
+        if (rest.starts_with(PASTE_START)) {
+            in_paste_ = true;
+            used += PASTE_START.size();
+            continue;
+        }
+        if (!final && rest.size() < PASTE_START.size() && PASTE_START.starts_with(rest)) break;  // maybe a paste
+        Step step = decode_one(rest, final);
         if (step.consumed == 0) break;
         used += step.consumed;
         if (step.key) ready_.push_back(*step.key);

@@ -5,7 +5,9 @@
 // stands alone or starts Alt+key or an escape sequence depends only on the
 // time stamps it is given. An Esc followed by more input within the escape
 // delay (in the same read or a later one) belongs to that input; an Esc with
-// nothing after it for the escape delay is the Esc key.
+// nothing after it for the escape delay is the Esc key. A bracketed paste
+// (ESC[200~ … ESC[201~) becomes one Key::Paste event with the text, however
+// many reads it spans.
 
 #include <chrono>
 #include <deque>
@@ -40,11 +42,14 @@ private:
     // Decodes as much of `pending_` as is complete; with `final` set, no more
     // bytes will join, so incomplete input is decided now.
     void decode(bool final);
+    std::size_t take_paste(std::string_view in);
 
     std::chrono::milliseconds delay_;
     std::string pending_;
     Clock::time_point pending_since_{};  // arrival of the newest pending bytes
     std::deque<KeyEvent> ready_;
+    bool in_paste_ = false;
+    std::string paste_;
 };
 
 }  // namespace kelvaro::ui

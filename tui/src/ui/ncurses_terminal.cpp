@@ -54,11 +54,18 @@ model::Result<std::unique_ptr<NcursesTerminal>> NcursesTerminal::open(std::chron
 
 NcursesTerminal::NcursesTerminal(Passkey, NcursesScreen screen, const termios& saved,
                                  std::chrono::milliseconds escape_delay)
-    : screen_(std::move(screen)), saved_(saved), input_(STDIN_FILENO, escape_delay), size_(screen_.size()) {}
+    : screen_(std::move(screen)), saved_(saved), input_(STDIN_FILENO, escape_delay), size_(screen_.size()) {
+    // Bracketed paste: pasted text arrives marked, so it can never be taken
+    // for typed keys (a pasted "!!!" must not fire three hotkeys).
+    std::fputs("\x1b[?2004h", stdout);
+    std::fflush(stdout);
+}
 
 // Disarmed only once the terminal is back, so that a signal on the way out
 // still finds something to restore (restoring twice does no harm).
 NcursesTerminal::~NcursesTerminal() {
+    std::fputs("\x1b[?2004l", stdout);
+    std::fflush(stdout);
     screen_.close();
     ::tcsetattr(STDOUT_FILENO, TCSANOW, &saved_);
     std::fflush(stdout);

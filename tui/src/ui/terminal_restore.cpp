@@ -14,8 +14,9 @@ namespace kelvaro::ui {
 namespace {
 
 // CAN ends any escape sequence the screen was in the middle of writing; then
-// attributes off, full scrolling region, cursor shown, alternate screen left.
-constexpr char RESTORE_SEQUENCE[] = "\x18\x1b[0m\x1b[r\x1b[?25h\x1b[?1049l";
+// attributes off, full scrolling region, cursor shown, bracketed paste off,
+// alternate screen left.
+constexpr char RESTORE_SEQUENCE[] = "\x18\x1b[0m\x1b[r\x1b[?25h\x1b[?2004l\x1b[?1049l";
 
 // Written only by arm_terminal_restore before `armed` is set; read only by
 // whoever wins the exchange of `armed`.

@@ -1,5 +1,7 @@
 #include "dxtrade/push/wire_json.hpp"
 
+#include "model/text.hpp"
+
 #include <charconv>
 
 #include <fmt/format.h>
@@ -20,14 +22,7 @@ using model::Result;
 using nlohmann::json;
 using enum Presence;
 
-// A decimal number that spans the whole text.
-std::optional<double> parse_decimal(std::string_view text) {
-    double value = 0.0;
-    const char* end = text.data() + text.size();
-    const auto [stop, failure] = std::from_chars(text.data(), end, value);
-    if (failure != std::errc() || stop != end) return std::nullopt;
-    return value;
-}
+using model::parse_decimal;
 
 Result<QuoteWire> quote_wire_from_json(const json& object) {
     if (!object.is_object()) return std::unexpected(model::not_an_object(object));

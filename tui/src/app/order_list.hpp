@@ -1,7 +1,8 @@
 #pragma once
-// The session's orders in the orders table's order, and the realized profit
-// and loss of the closing fills, computed over references into the session
-// map so that a draw copies no order.
+// The session's order list: the orders table's order, final statuses, and
+// the realized profit and loss of the closing fills (first in, first out),
+// computed over references into the session map so that a draw copies no
+// order.
 
 #include <map>
 #include <optional>
@@ -34,5 +35,12 @@ OrderRefs oldest_first(const OrderRefs& newest_first);
 // Realized P&L per order key (first in, first out); the keys view into the orders.
 using PnlByKey = std::unordered_map<std::string_view, double>;
 PnlByKey realized_pnl_by_key(std::span<const model::Order* const> orders_oldest_first);
+// Realized P&L per order key over copies of the orders, oldest first.
+std::map<std::string, double> realized_pnl(const std::vector<model::Order>& orders_oldest_first);
+
+// Copies of the session orders, newest first (transactionTime, else issueTime, else "").
+std::vector<model::Order> sorted_orders(const std::map<std::string, SessionOrder>& session_orders);
+// FILLED, COMPLETED, CANCELLED, CANCELED, REJECTED, EXPIRED.
+bool is_final_status(const std::optional<std::string>& status);
 
 }  // namespace kelvaro::app

@@ -1,10 +1,10 @@
-#include "app/render_order_list.hpp"
+#include "app/order_list.hpp"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "app/app.hpp"
-#include "app/render.hpp"
 
 namespace kelvaro::app {
 
@@ -52,6 +52,14 @@ std::vector<model::Order> sorted_orders(const std::map<std::string, SessionOrder
     copies.reserve(session_orders.size());
     for (const model::Order* order : orders_newest_first(session_orders)) copies.push_back(*order);
     return copies;
+}
+
+bool is_final_status(const std::optional<std::string>& status) {
+    static constexpr std::array<std::string_view, 6> kFinalStatuses{
+        "FILLED", "COMPLETED", "CANCELLED", "CANCELED", "REJECTED", "EXPIRED",
+    };
+    if (!status) return false;
+    return std::ranges::find(kFinalStatuses, std::string_view(*status)) != kFinalStatuses.end();
 }
 
 }  // namespace kelvaro::app

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/render.hpp"
-#include "app/render_order_list.hpp"
+#include "app/order_list.hpp"
 
 namespace kelvaro::app {
 namespace {

@@ -1,0 +1,230 @@
+#include "app/main_keys.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+
+#include "app/app.hpp"
+#include "app/account_picker.hpp"
+#include "app/connection.hpp"
+#include "app/hotkeys.hpp"
+#include "app/order_entry.hpp"
+#include "app/order_list.hpp"
+#include "app/render_text.hpp"
+#include "app/selection.hpp"
+#include "app/trading_day.hpp"
+#include "app/message_log_view.hpp"
+#include "config/debug_log.hpp"
+
+namespace kelvaro::app {
+namespace {
+
+// The built-in character commands are matched on the character alone,
+// whatever modifiers are held.
+bool is_command_letter(const ui::KeyEvent& key) {
+    return key.code.key == ui::Key::Char && key.code.ch >= U'a' && key.code.ch <= U'x';
+}
+
+std::size_t focused_rows(const App& app) {
+    return app.focus == Focus::Positions ? app.state.positions.size() : app.session_orders.size();
+}
+
+const ui::TableState& focused_table(const App& app) {
+    return app.focus == Focus::Positions ? app.positions_table : app.orders_table;
+}
+
+void move_selection(App& app, bool forward) {
+    const std::size_t rows = focused_rows(app);
+    if (rows == 0) return;
+    const std::size_t current = focused_table(app).selected.value_or(0);
+    select_row(app, forward ? (current + 1) % rows : (current == 0 ? rows - 1 : current - 1));
+}
+
+// The table that gains the focus gets its first row selected when it has rows
+// but no selection; its selected row's symbol becomes the active one.
+void switch_focus(App& app) {
+    app.focus = app.focus == Focus::Positions ? Focus::Orders : Focus::Positions;
+    if (!focused_table(app).selected && focused_rows(app) > 0) {
+        select_row(app, 0);
+    } else {
+        activate_selected_symbol(app);
+    }
+}
+
+// What a refresh fetched on the worker, applied on the screen thread.
+struct Refreshed {
+    std::optional<model::Result<std::vector<model::Position>>> positions;
+    std::optional<model::Result<std::vector<model::Order>>> orders;
+    std::optional<model::Error> history_error;
+};
+
+// Applies and journals the broker's position and order lists. A broker whose
+// lists arrive only as stream events answers these calls with empty lists,
+// which would wipe the screen, so its lists are neither fetched nor applied.
+void apply_refresh(App& app, const std::string& account_id, Refreshed fetched) {
+    if (fetched.positions) {
+        if (!*fetched.positions) {
+            app.set_status(fmt::format("Refresh error: {}", fetched.positions->error().render()));
+            return;
+        }
+        app.state.apply(model::event::Positions{account_id, std::move(**fetched.positions)});
+    }
+    if (fetched.orders) {
+        if (!*fetched.orders) {
+            app.set_status(fmt::format("Refresh error: {}", fetched.orders->error().render()));
+            return;
+        }
+        if (app.order_logger) app.order_logger->log_orders(account_id, **fetched.orders);
+        app.state.apply(model::event::Orders{account_id, std::move(**fetched.orders)});
+        app.sync_session_orders();
+    }
+    if (fetched.history_error)
+        config::write_debug_log(fmt::format("request_order_history failed: {}\n", fetched.history_error->render()));
+    app.set_status("Refreshed");
+}
+
+void refresh(App& app) {
+    if (!app.connected()) {
+        app.set_status("Not connected");
+        return;
+    }
+    const std::string account_id = app.state.current_account_id().value_or("");
+    app.set_status("Refreshing…");
+    app.worker.submit("Refresh", [handle = app.handle, account_id]() -> BrokerWorker::Completion {
+        Refreshed fetched;
+        if (handle->provides_snapshots()) {
+            fetched.positions = handle->get_positions();
+            if (*fetched.positions) fetched.orders = handle->get_orders();
+            if (!*fetched.positions || !*fetched.orders)
+                return [account_id, fetched = std::move(fetched)](App& screen) mutable {
+                    apply_refresh(screen, account_id, std::move(fetched));
+                };
+        }
+        auto [from, to] = today_order_range_ms();
+        if (auto requested = handle->request_order_history(from, to); !requested) fetched.history_error = requested.error();
+        return [account_id, fetched = std::move(fetched)](App& screen) mutable {
+            apply_refresh(screen, account_id, std::move(fetched));
+        };
+    }, app);
+}
+
+void cancel_selected_order(App& app) {
+    const std::vector<model::Order> orders = sorted_orders(app.session_orders);
+    // Nothing selected means nothing to act on: never a default row.
+    if (!app.orders_table.selected || *app.orders_table.selected >= orders.size()) {
+        app.set_status("No order selected — use ↑↓ to select");
+        return;
+    }
+    const model::Order& order = orders[*app.orders_table.selected];
+    if (is_final_status(order.status)) {
+        app.set_status(fmt::format("Order already {}", order.status.value_or("")));
+        return;
+    }
+    const std::optional<std::string> key = order_key(order);
+    if (!key || key->empty()) {
+        app.set_status("No order ID");
+        return;
+    }
+    // The status names what the key acted on: the order, its side, quantity and symbol.
+    const std::string what = fmt::format("{} {} {} ×{}", *key, order.side.value_or("?"), order.instrument.value_or("?"),
+                                         whole_number(order.quantity.value_or(0.0)));
+    app.set_status(fmt::format("Cancelling {} → sending…", what));
+    app.worker.submit(fmt::format("Cancel {}", what),
+                      [handle = app.handle, account = app.state.current_account_id().value_or(""), key = *key,
+                       what]() -> BrokerWorker::Completion {
+                          auto answer = handle->cancel_order(account, key);
+                          return [answer = std::move(answer), what](App& screen) {
+                              screen.set_status(answer ? fmt::format("Cancelling {}", what)
+                                                    : fmt::format("Cancel error ({}): {}", what, answer.error().render()));
+                          };
+                      },
+                      app);
+}
+
+void close_selected_position(App& app) {
+    if (!app.positions_table.selected || *app.positions_table.selected >= app.state.positions.size()) {
+        app.set_status("No position selected — use ↑↓ to select");
+        return;
+    }
+    const model::Position& position = app.state.positions[*app.positions_table.selected];
+    std::optional<std::string> symbol = position.symbol;
+    if (!symbol && position.positionKey) symbol = position.positionKey->positionCode;
+    if (!symbol || symbol->empty()) {
+        app.set_status("No symbol for position");
+        return;
+    }
+    const double held = position.quantity.value_or(0.0);
+    const std::string what = fmt::format("{} {} ×{}", *symbol, held < 0 ? "BUY" : "SELL", whole_number(std::abs(held)));
+    app.set_status(fmt::format("Closing {} → sending…", what));
+    app.worker.submit(fmt::format("Close {}", what),
+                      [handle = app.handle, code = model::position_code(position), symbol = *symbol,
+                       what]() -> BrokerWorker::Completion {
+                          auto answer = handle->close_position(code, symbol);
+                          return [answer = std::move(answer), what](App& screen) {
+                              screen.set_status(answer ? fmt::format("Closing {}", what)
+                                                    : fmt::format("Close error ({}): {}", what, answer.error().render()));
+                          };
+                      },
+                      app);
+}
+
+void cancel_or_close(App& app) {
+    if (!app.connected()) {
+        app.set_status("Not connected");
+    } else if (app.focus == Focus::Orders) {
+        cancel_selected_order(app);
+    } else {
+        close_selected_position(app);
+    }
+}
+
+void disconnect_key(App& app) {
+    if (app.connected() || app.connecting) {
+        do_disconnect(app);
+    } else {
+        app.set_status("Not connected");
+    }
+}
+
+void open_settings(App& app) {
+    app.config_editor = ConfigEditor::from_config(app.config);
+    app.mode = Mode::ConfigEditor;
+}
+
+// The character commands "a" to "x"; a letter without a command of its own
+// goes to the hotkeys. True when the program is to end.
+bool letter_command(App& app, const ui::KeyEvent& key) {
+    switch (key.code.ch) {
+    case U'j': move_selection(app, true); break;
+    case U'k': move_selection(app, false); break;
+    case U'b': open_order_entry(app, OrderSide::Buy); break;
+    case U's': open_order_entry(app, OrderSide::Sell); break;
+    case U'x': cancel_or_close(app); break;
+    case U'a': open_account_picker(app); break;
+    case U'r': refresh(app); break;
+    case U'l': open_message_log(app); break;
+    case U'c': start_connect(app); break;
+    case U'd': disconnect_key(app); break;
+    case U'q': return true;
+    default: run_hotkey(app, key); break;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool normal_key(App& app, const ui::KeyEvent& key) {
+    if (is_command_letter(key)) return letter_command(app, key);
+    if (run_hotkey(app, key)) return false;
+    switch (key.code.key) {
+    case ui::Key::Down: move_selection(app, true); break;
+    case ui::Key::Up: move_selection(app, false); break;
+    case ui::Key::Tab: switch_focus(app); break;
+    case ui::Key::Esc: open_settings(app); break;
+    default: break;
+    }
+    return false;
+}
+
+}  // namespace kelvaro::app
