@@ -54,8 +54,9 @@ model::Result<std::filesystem::path> write_config(const std::filesystem::path& h
     if (error) return std::unexpected(model::error_from_io(error));
     const std::filesystem::path file = dir / "config.toml";
     // base_url is the simulator's own "http://127.0.0.1:PORT": nothing in it needs TOML escaping.
+    // The orders are typed faster than a person would: no repeat guard.
     const std::string text = "[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"" + base_url +
-                             "\"\n\n[account]\nallow_live = false\n\n[tui]\nrefresh_ms = 100\n";
+                             "\"\n\n[account]\nallow_live = false\n\n[tui]\nrefresh_ms = 100\nrepeat_guard_ms = 0\n";
     if (auto written = write_private_file(file, text); !written) return std::unexpected(written.error());
     return file;
 }

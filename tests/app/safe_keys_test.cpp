@@ -155,5 +155,58 @@ TEST_F(SafeKeys, TheFormRefillsItsPriceWhenSymbolOrSideChangeUnlessTyped) {
     EXPECT_EQ(app.order_entry.price, "400.01") << "a typed price stays";
 }
 
+// The fat-finger guard: a hotkey past a limit never sends; the form sends
+// only on a second Enter within 3 s for the very same order.
+TEST_F(SafeKeys, OrdersPastARiskLimitAreRefusedWithTheLimitNamed) {
+    app.config.tui.repeat_guard_ms = 0;
+    app.active_symbol = "AAPL";
+    struct Case {
+        config::RiskConfig risk;
+        double quantity;
+        double offset;
+        std::string status;
+    };
+    const std::vector<Case> cases = {
+        {{.max_order_quantity = 10.0}, 11.0, 0.0, "Buy AAPL refused: quantity 11 is above max_order_quantity 10"},
+        {{.max_order_value = 1000.0}, 100.0, 0.0, "Buy AAPL refused: order value 1010.00 is above max_order_value 1000"},
+        {{.max_price_distance_pct = 5.0}, 1.0, 1.0,
+         "Buy AAPL refused: price 11.1 is 9.9 % from the quote 10.1 (max_price_distance_pct 5)"},
+    };
+    EXPECT_CALL(broker, place_order).Times(0);
+    for (const Case& c : cases) {
+        app.config.risk = c.risk;
+        app.config.hotkeys = {{"Shift+!", "limit_buy", c.quantity, c.offset}};
+        normal_key(app, ch(U'!', ui::Shift));
+        EXPECT_EQ(app.status_message, c.status);
+    }
+}
+
+TEST_F(SafeKeys, TheFormSendsPastALimitOnlyOnASecondEnterForTheSameOrder) {
+    app.config.tui.repeat_guard_ms = 0;  // the Enters of this test come faster than a person's
+    app.config.risk.max_order_quantity = 10.0;
+    app.active_symbol = "AAPL";
+    open_order_entry(app, OrderSide::Buy);
+    app.order_entry.qty = "50";
+    order_entry_key(app, named(ui::Key::Enter));
+    EXPECT_EQ(app.order_entry.message,
+              "Over a limit: quantity 50 is above max_order_quantity 10 — Enter again within 3 s to send");
+    // Another order (a changed quantity) needs its own confirmation.
+    app.order_entry.qty = "60";
+    order_entry_key(app, named(ui::Key::Enter));
+    EXPECT_EQ(app.order_entry.message,
+              "Over a limit: quantity 60 is above max_order_quantity 10 — Enter again within 3 s to send");
+    ::testing::Mock::VerifyAndClearExpectations(&broker);
+    EXPECT_CALL(broker, place_order("AAPL", "BUY", DoubleEq(60.0), "LIMIT", _, _, _, _, _))
+        .WillOnce(Return(std::string("ok")));
+    order_entry_key(app, named(ui::Key::Enter));
+    EXPECT_EQ(app.order_entry.message, "Sent: ok");
+    // A confirmation that came too late asks again.
+    app.order_entry.confirm_until = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    app.order_entry.confirming = "stale";
+    order_entry_key(app, named(ui::Key::Enter));
+    EXPECT_EQ(app.order_entry.message,
+              "Over a limit: quantity 60 is above max_order_quantity 10 — Enter again within 3 s to send");
+}
+
 }  // namespace
 }  // namespace kelvaro::app

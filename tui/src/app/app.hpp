@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,6 +84,8 @@ struct App {
     // Orders sent and not yet answered, per symbol: the same key fired
     // again meanwhile is ignored.
     std::map<std::string, int> orders_in_flight;
+    // Symbols whose instrument description was asked for this session.
+    std::set<std::string> instruments_asked;
 
     // Broker type -> connect function; tests put a scripted broker in here.
     ConnectTable connectors = default_connect_table();

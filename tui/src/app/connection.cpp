@@ -168,6 +168,7 @@ void do_disconnect(App& app) {
     app.link = {};
     app.reconnect = {};
     app.quote_seen.clear();
+    app.instruments_asked.clear();
     app.set_status("Disconnected");
 }
 
@@ -266,6 +267,23 @@ void subscribe_quotes(App& app, const std::string& symbol) {
             };
         }
         return {};
+    }, app);
+}
+
+void fetch_instrument_once(App& app, const std::string& symbol) {
+    if (!app.handle || app.state.instrument(symbol) != nullptr || !app.instruments_asked.insert(symbol).second) return;
+    app.worker.submit(fmt::format("Instrument {}", symbol), [handle = app.handle, symbol]() -> BrokerWorker::Completion {
+        auto info = handle->get_instrument_info(symbol);
+        if (!info) {
+            return [symbol, error = info.error().render()](App& screen) {
+                screen.log(fmt::format("Instrument info of {} failed: {}", symbol, error));
+            };
+        }
+        // The tick of its prices comes with it (DXtrade's increment, IBKR's minTick).
+        if (!info->symbol) info->symbol = symbol;
+        return [instrument = std::move(*info)](App& screen) mutable {
+            screen.state.apply(model::event::Instruments{{std::move(instrument)}});
+        };
     }, app);
 }
 

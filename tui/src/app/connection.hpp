@@ -13,6 +13,9 @@ void start_reconnect_attempt(App& app);
 void do_disconnect(App& app);
 // Subscribes the symbol's quotes through the broker worker.
 void subscribe_quotes(App& app, const std::string& symbol);
+// Asks the broker once per session for the symbol's instrument description
+// (its price tick among it), unless the state already has it.
+void fetch_instrument_once(App& app, const std::string& symbol);
 
 // Loop steps before drawing, in order: trace lines, connect result,
 // reconnect, events (journalled, then applied), session orders, selections

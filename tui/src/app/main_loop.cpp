@@ -79,6 +79,9 @@ model::Result<void> run_tui(App& app, ui::Terminal& terminal) {
         if (model::Result<void> drawn = terminal.draw(buffer); !drawn) return drawn;
         model::Result<std::optional<ui::KeyEvent>> key = terminal.poll_key(poll_timeout(app.refresh_ms));
         if (!key) return std::unexpected(key.error());
+        // Answers that came while waiting are applied first: the key acts on
+        // the picture as it is now (an answered order is no longer pending).
+        if (*key) app.worker.apply_completions(app);
         if (*key && handle_key(app, **key)) {
             do_disconnect(app);
             return {};

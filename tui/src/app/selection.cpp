@@ -89,6 +89,7 @@ void activate_selected_symbol(App& app) {
     if (!symbol || symbol->empty() || symbol == app.active_symbol) return;
     config::write_debug_log(fmt::format("active symbol → {}\n", *symbol));
     subscribe_quotes(app, *symbol);
+    fetch_instrument_once(app, *symbol);
     app.active_symbol = std::move(symbol);
 }
 
