@@ -17,6 +17,7 @@
 #include "app/render.hpp"
 #include "model/trace.hpp"
 #include "ui/buffer.hpp"
+#include "ui/terminal_restore.hpp"
 
 namespace kelvaro::app {
 namespace {
@@ -34,6 +35,14 @@ public:
     ~TraceTap() { model::set_trace_tap(false); }
     TraceTap(const TraceTap&) = delete;
     TraceTap& operator=(const TraceTap&) = delete;
+};
+
+class GracefulQuit {
+public:
+    GracefulQuit() { ui::begin_graceful_quit(); }
+    ~GracefulQuit() { ui::end_graceful_quit(); }
+    GracefulQuit(const GracefulQuit&) = delete;
+    GracefulQuit& operator=(const GracefulQuit&) = delete;
 };
 
 // Pasted text never acts as keys: it fills the focused text field of the
@@ -65,9 +74,16 @@ bool handle_key(App& app, const ui::KeyEvent& key) {
 
 model::Result<void> run_tui(App& app, ui::Terminal& terminal) {
     const TraceTap tap;
+    const GracefulQuit graceful;
     ui::Rect area;
     ui::Buffer buffer(area);
     for (;;) {
+        // SIGTERM, SIGHUP, SIGINT: quit like "q" (the journal writes what is
+        // queued), then end by the signal as before.
+        if (const int signal_number = ui::quit_signal_received(); signal_number != 0) {
+            do_disconnect(app);
+            ui::end_by_signal(signal_number);
+        }
         prepare_frame(app);
         model::Result<ui::Rect> size = terminal.size();
         if (!size) return std::unexpected(size.error());

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "model/trace.hpp"
@@ -29,6 +30,14 @@ std::atomic<bool> armed{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the flag is used from signal handlers");
 
 std::terminate_handler previous_terminate = nullptr;
+
+// Graceful quit: while the main loop runs, SIGTERM, SIGHUP and SIGINT only
+// ask it to quit (so the journal is written out); the alarm is the
+// watchdog that ends the process anyway when the loop does not.
+std::atomic<bool> graceful{false};
+std::atomic<int> quit_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal number is set from signal handlers");
+constexpr unsigned GRACEFUL_QUIT_SECONDS = 4;
 
 constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int ENDING_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT};
@@ -63,6 +72,22 @@ extern "C" void restore_and_reraise(int signal_number) {
     ::raise(signal_number);
 }
 
+// The first ending signal while the loop runs asks it to quit; a second
+// one, or one while no loop runs, ends the process at once.
+extern "C" void on_ending_signal(int signal_number) {
+    int none = 0;
+    if (graceful.load() && quit_signal.compare_exchange_strong(none, signal_number)) {
+        ::alarm(GRACEFUL_QUIT_SECONDS);
+        return;
+    }
+    restore_and_reraise(signal_number);
+}
+
+extern "C" void on_quit_watchdog(int /*signal_number*/) {
+    const int pending = quit_signal.load();
+    restore_and_reraise(pending != 0 ? pending : SIGTERM);
+}
+
 void on_terminate() {
     std::fflush(stdout);
     if (restore_saved_terminal()) model::release_held_trace_lines();
@@ -70,14 +95,14 @@ void on_terminate() {
     std::abort();
 }
 
-void install_signal_handler(int signal_number) {
+void install_signal_handler(int signal_number, void (*handler)(int), int flags) {
     struct sigaction current {};
     // A signal the process was started to ignore (nohup, a background job) stays ignored.
     if (::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
     struct sigaction action {};
-    action.sa_handler = restore_and_reraise;
+    action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = flags;
     ::sigaction(signal_number, &action, nullptr);
 }
 
@@ -86,8 +111,9 @@ void install_signal_handler(int signal_number) {
 void install_crash_handlers() {
     static const bool installed = [] {
         previous_terminate = std::set_terminate(on_terminate);
-        for (int signal_number : FATAL_SIGNALS) install_signal_handler(signal_number);
-        for (int signal_number : ENDING_SIGNALS) install_signal_handler(signal_number);
+        for (int signal_number : FATAL_SIGNALS) install_signal_handler(signal_number, restore_and_reraise, SA_RESETHAND);
+        for (int signal_number : ENDING_SIGNALS) install_signal_handler(signal_number, on_ending_signal, 0);
+        install_signal_handler(SIGALRM, on_quit_watchdog, SA_RESETHAND);
         return true;
     }();
     (void)installed;
@@ -103,5 +129,17 @@ void arm_terminal_restore(int fd, const termios& saved) {
 void disarm_terminal_restore() { armed.store(false); }
 
 bool restore_terminal_now() { return restore_saved_terminal(); }
+
+void begin_graceful_quit() { graceful.store(true); }
+
+void end_graceful_quit() { graceful.store(false); }
+
+int quit_signal_received() { return quit_signal.load(); }
+
+void end_by_signal(int signal_number) {
+    ::alarm(0);
+    restore_and_reraise(signal_number);
+    std::_Exit(128 + signal_number);  // only when the signal could not end the process
+}
 
 }  // namespace kelvaro::ui

@@ -35,4 +35,16 @@ void disarm_terminal_restore();
 // call from a signal handler.
 bool restore_terminal_now();
 
+// Graceful quit, while the main loop runs: the first SIGTERM, SIGHUP or
+// SIGINT only records the signal (quit_signal_received() tells which) and
+// starts a 4 s watchdog; the loop then quits cleanly (the order journal is
+// written out) and ends the process with end_by_signal, so the exit status
+// still says which signal ended it. A second signal, or the watchdog, ends
+// the process at once, the terminal restored first.
+void begin_graceful_quit();
+void end_graceful_quit();
+int quit_signal_received();
+// Restores the terminal and ends the process by `signal_number`'s default action.
+[[noreturn]] void end_by_signal(int signal_number);
+
 }  // namespace kelvaro::ui
