@@ -5,16 +5,17 @@
 #include <cmath>
 
 
-#include "app/app.hpp"
 #include "app/account_picker.hpp"
+#include "app/app.hpp"
 #include "app/connection.hpp"
 #include "app/hotkeys.hpp"
+#include "app/message_log_view.hpp"
 #include "app/order_entry.hpp"
 #include "app/order_list.hpp"
 #include "app/render_text.hpp"
 #include "app/selection.hpp"
 #include "app/trading_day.hpp"
-#include "app/message_log_view.hpp"
+#include "config/credentials.hpp"
 #include "config/debug_log.hpp"
 
 namespace kelvaro::app {
@@ -187,9 +188,25 @@ void disconnect_key(App& app) {
     }
 }
 
+// The editor opens at once; the stored credentials (a keyring that may take
+// seconds) are read on the worker and filled in when they come, unless the
+// trader has typed into those fields meanwhile.
 void open_settings(App& app) {
-    app.config_editor = ConfigEditor::from_config(app.config);
+    app.config_editor = ConfigEditor::from_config(app.config, std::nullopt);
     app.mode = Mode::ConfigEditor;
+    app.worker.submit("Read the stored credentials", []() -> BrokerWorker::Completion {
+        auto credentials = config::load_credentials();
+        if (!credentials) return {};
+        return [credentials = std::move(*credentials)](App& screen) {
+            ConfigEditor& editor = screen.config_editor;
+            if (screen.mode != Mode::ConfigEditor || editor.credentials_loaded || !editor.username.empty() ||
+                !editor.password.empty())
+                return;
+            editor.username = credentials.first;
+            editor.password = credentials.second;
+            editor.credentials_loaded = true;
+        };
+    }, app);
 }
 
 // The character commands "a" to "x"; a letter without a command of its own
