@@ -79,35 +79,44 @@ std::optional<std::int32_t> parse_client_id(std::string_view text) {
     return value;
 }
 
-// The broker section from the editor; the error text when a required field is
-// empty or the credential store refuses the DXtrade user name and password.
-std::optional<std::string> apply_broker(App& app) {
-    const ConfigEditor& editor = app.config_editor;
-    config::BrokerConfig& broker = app.config.broker;
+// The error text when a required broker field is empty, or when unread
+// credentials were only half typed.
+std::optional<std::string> broker_refusal(const ConfigEditor& editor) {
     if (editor.broker_is_ibkr) {
-        std::string gateway = trimmed(editor.gateway_address);
-        if (gateway.empty()) return "Gateway address is required.";
-        broker.broker_type = config::BrokerType::Ibkr;
-        broker.gateway_address = std::move(gateway);
-        broker.client_id = parse_client_id(trimmed(editor.client_id));
-        broker.base_url.clear();
+        if (trimmed(editor.gateway_address).empty()) return "Gateway address is required.";
         return std::nullopt;
     }
-    std::string url = trimmed(editor.base_url);
-    if (url.empty()) return "URL is required";
-    // Credentials that could not be read are never overwritten with blanks.
+    if (trimmed(editor.base_url).empty()) return "URL is required";
     const bool typed_both = !editor.username.empty() && !editor.password.empty();
     if (!editor.credentials_loaded && !typed_both && (!editor.username.empty() || !editor.password.empty()))
         return "Type both user name and password (the stored ones could not be read)";
-    if (editor.credentials_loaded || typed_both) {
-        if (auto stored = config::save_credentials(editor.username, editor.password); !stored)
-            return fmt::format("Keyring error: {}", stored.error().render());
+    return std::nullopt;
+}
+
+// The DXtrade user name and password to store. Credentials that could not be
+// read are never overwritten with blanks: they are stored only when typed anew.
+std::optional<std::pair<std::string, std::string>> credentials_to_store(const ConfigEditor& editor) {
+    if (editor.broker_is_ibkr) return std::nullopt;
+    const bool typed_both = !editor.username.empty() && !editor.password.empty();
+    if (!editor.credentials_loaded && !typed_both) return std::nullopt;
+    return std::pair{editor.username, editor.password};
+}
+
+// The broker section from the editor (already checked by broker_refusal).
+void apply_broker(App& app) {
+    const ConfigEditor& editor = app.config_editor;
+    config::BrokerConfig& broker = app.config.broker;
+    if (editor.broker_is_ibkr) {
+        broker.broker_type = config::BrokerType::Ibkr;
+        broker.gateway_address = trimmed(editor.gateway_address);
+        broker.client_id = parse_client_id(trimmed(editor.client_id));
+        broker.base_url.clear();
+        return;
     }
     broker.broker_type = config::BrokerType::DxTrade;
-    broker.base_url = std::move(url);
+    broker.base_url = trimmed(editor.base_url);
     broker.gateway_address.reset();
     broker.client_id.reset();
-    return std::nullopt;
 }
 
 void apply_account_and_log(App& app) {
@@ -149,17 +158,10 @@ std::optional<std::string> apply_risk(App& app) {
     return std::nullopt;
 }
 
-// Enter. The file written is always the default configuration path, also when
-// the program was started with a configuration file elsewhere.
-void save(App& app) {
-    if (std::optional<std::string> refused = apply_risk(app)) {
-        app.config_editor.error = std::move(*refused);
-        return;
-    }
-    if (std::optional<std::string> refused = apply_broker(app)) {
-        app.config_editor.error = std::move(*refused);
-        return;
-    }
+// The rest of a save once the credentials are stored: the file is written
+// and the editor closes.
+void finish_save(App& app) {
+    apply_broker(app);
     apply_account_and_log(app);
     if (auto saved = app.config.save(); !saved) {
         app.config_editor.error = fmt::format("Save error: {}", saved.error().render());
@@ -167,6 +169,38 @@ void save(App& app) {
     }
     app.mode = Mode::Normal;
     app.set_status(app.connected() ? "Config saved — reconnect to apply" : "Config saved");
+}
+
+// Enter. The file written is always the default configuration path, also when
+// the program was started with a configuration file elsewhere. The keyring
+// (which may take seconds) is written on the broker worker.
+void save(App& app) {
+    if (std::optional<std::string> refused = apply_risk(app)) {
+        app.config_editor.error = std::move(*refused);
+        return;
+    }
+    if (std::optional<std::string> refused = broker_refusal(app.config_editor)) {
+        app.config_editor.error = std::move(*refused);
+        return;
+    }
+    auto credentials = credentials_to_store(app.config_editor);
+    if (!credentials) {
+        finish_save(app);
+        return;
+    }
+    app.config_editor.error = "Saving…";
+    app.worker.submit("Store the credentials", [credentials = std::move(*credentials)]() -> BrokerWorker::Completion {
+        auto stored = config::save_credentials(credentials.first, credentials.second);
+        return [stored = std::move(stored)](App& screen) {
+            if (screen.mode != Mode::ConfigEditor) return;
+            if (!stored) {
+                screen.config_editor.error = fmt::format("Keyring error: {}", stored.error().render());
+                return;
+            }
+            screen.config_editor.error.clear();
+            finish_save(screen);
+        };
+    }, app);
 }
 
 }  // namespace
