@@ -60,8 +60,12 @@ std::optional<double> parse_decimal(std::string_view text) {
     return value;
 }
 
-std::string to_upper(std::string_view text) {
-    std::string upper;
+namespace {
+
+// Calls `on_char` with every character of UTF-8 text and `on_stray` with every
+// byte that is not part of one.
+template <class OnChar, class OnStray>
+void for_each_char(std::string_view text, OnChar on_char, OnStray on_stray) {
     const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
     std::size_t at = 0;
     while (at < text.size()) {
@@ -69,30 +73,28 @@ std::string to_upper(std::string_view text) {
         const utf8proc_ssize_t length =
             utf8proc_iterate(bytes + at, static_cast<utf8proc_ssize_t>(text.size() - at), &code);
         if (length <= 0) {
-            upper.push_back(text[at++]);
+            on_stray(text[at++]);
             continue;
         }
-        append_utf8(upper, static_cast<char32_t>(utf8proc_toupper(code)));
+        on_char(code);
         at += static_cast<std::size_t>(length);
     }
+}
+
+}  // namespace
+
+std::string to_upper(std::string_view text) {
+    std::string upper;
+    for_each_char(
+        text, [&](utf8proc_int32_t code) { append_utf8(upper, static_cast<char32_t>(utf8proc_toupper(code))); },
+        [&](char stray) { upper.push_back(stray); });
     return upper;
 }
 
 std::u32string decode_utf8(std::string_view text) {
     std::u32string characters;
-    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    std::size_t at = 0;
-    while (at < text.size()) {
-        utf8proc_int32_t code = 0;
-        const utf8proc_ssize_t length =
-            utf8proc_iterate(bytes + at, static_cast<utf8proc_ssize_t>(text.size() - at), &code);
-        if (length <= 0) {
-            ++at;
-            continue;
-        }
-        characters.push_back(static_cast<char32_t>(code));
-        at += static_cast<std::size_t>(length);
-    }
+    for_each_char(
+        text, [&](utf8proc_int32_t code) { characters.push_back(static_cast<char32_t>(code)); }, [](char) {});
     return characters;
 }
 

@@ -110,6 +110,23 @@ void refresh(App& app) {
     }, app);
 }
 
+// Runs a cancel or close on the worker; the status says "<doing> <what>"
+// while it is sent and after it is accepted, "<error> (<what>): …" if not.
+template <class Call>
+void send_and_report(App& app, std::string_view doing, std::string_view error, const std::string& what, Call call) {
+    app.set_status(fmt::format("{} {} → sending…", doing, what));
+    app.worker.submit(fmt::format("{} {}", doing, what),
+                      [call = std::move(call), doing = std::string(doing), error = std::string(error),
+                       what]() -> BrokerWorker::Completion {
+                          auto answer = call();
+                          return [answer = std::move(answer), doing, error, what](App& screen) {
+                              screen.set_status(answer ? fmt::format("{} {}", doing, what)
+                                                       : fmt::format("{} ({}): {}", error, what, answer.error().render()));
+                          };
+                      },
+                      app);
+}
+
 void cancel_selected_order(App& app) {
     const std::vector<model::Order> orders = sorted_orders(app.session_orders);
     // Nothing selected means nothing to act on: never a default row.
@@ -130,17 +147,10 @@ void cancel_selected_order(App& app) {
     // The status names what the key acted on: the order, its side, quantity and symbol.
     const std::string what = fmt::format("{} {} {} ×{}", *key, order.side.value_or("?"), order.instrument.value_or("?"),
                                          whole_number(order.quantity.value_or(0.0)));
-    app.set_status(fmt::format("Cancelling {} → sending…", what));
-    app.worker.submit(fmt::format("Cancel {}", what),
-                      [handle = app.handle, account = app.state.current_account_id().value_or(""), key = *key,
-                       what]() -> BrokerWorker::Completion {
-                          auto answer = handle->cancel_order(account, key);
-                          return [answer = std::move(answer), what](App& screen) {
-                              screen.set_status(answer ? fmt::format("Cancelling {}", what)
-                                                    : fmt::format("Cancel error ({}): {}", what, answer.error().render()));
-                          };
-                      },
-                      app);
+    send_and_report(app, "Cancelling", "Cancel error", what,
+                    [handle = app.handle, account = app.state.current_account_id().value_or(""), key = *key] {
+                        return handle->cancel_order(account, key);
+                    });
 }
 
 void close_selected_position(App& app) {
@@ -157,17 +167,10 @@ void close_selected_position(App& app) {
     }
     const double held = position.quantity.value_or(0.0);
     const std::string what = fmt::format("{} {} ×{}", *symbol, held < 0 ? "BUY" : "SELL", whole_number(std::abs(held)));
-    app.set_status(fmt::format("Closing {} → sending…", what));
-    app.worker.submit(fmt::format("Close {}", what),
-                      [handle = app.handle, code = model::position_code(position), symbol = *symbol,
-                       what]() -> BrokerWorker::Completion {
-                          auto answer = handle->close_position(code, symbol);
-                          return [answer = std::move(answer), what](App& screen) {
-                              screen.set_status(answer ? fmt::format("Closing {}", what)
-                                                    : fmt::format("Close error ({}): {}", what, answer.error().render()));
-                          };
-                      },
-                      app);
+    send_and_report(app, "Closing", "Close error", what,
+                    [handle = app.handle, code = model::position_code(position), symbol = *symbol] {
+                        return handle->close_position(code, symbol);
+                    });
 }
 
 void cancel_or_close(App& app) {
