@@ -79,20 +79,14 @@ TEST_F(IbkrLink, ASilentGatewayIsStaleAndLiveAgainWhenItAnswers) {
     ASSERT_TRUE(events->wait_for(link(LinkStatus::Stale), 5s)) << "no Stale while the gateway is silent";
     sim->control({{"cmd", "silence"}, {"on", false}});
     ASSERT_TRUE(events->wait_for(link(LinkStatus::Live), 5s)) << "no Live once it answers again";
-    bool asked_time = false;
-    for (const auto& frame : sim->frames()) asked_time = asked_time || frame.at(0) == "49";
-    EXPECT_TRUE(asked_time) << "reqCurrentTime was never sent";
+    EXPECT_GT(frames_with_id("49"), 0u) << "reqCurrentTime was never sent";
 }
 
 TEST_F(IbkrLink, TwsLosingIbIsStaleAndDataLostRequestsTheSubscriptionsAgain) {
     start();
     ASSERT_TRUE(events->wait_for(is<model::event::Metrics>()));
-    const auto pnl_requests = [&] {
-        int count = 0;
-        for (const auto& frame : sim->frames()) count += frame.at(0) == "92" ? 1 : 0;
-        return count;
-    };
-    const int before = pnl_requests();
+    const auto pnl_requests = [&] { return frames_with_id("92"); };
+    const std::size_t before = pnl_requests();
     sim->control({{"cmd", "notice"}, {"code", 1100}, {"text", "Connectivity between IB and TWS has been lost."}});
     ASSERT_TRUE(events->wait_for(link(LinkStatus::Stale)));
     sim->control({{"cmd", "notice"}, {"code", 1101}, {"text", "Connectivity restored - data lost."}});

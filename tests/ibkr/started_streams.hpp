@@ -41,6 +41,13 @@ protected:
 
     const model::BrokerHandle& handle() const { return *session->handle; }
 
+    // How many frames with this message id the simulator received.
+    std::size_t frames_with_id(const std::string& id) const {
+        std::size_t count = 0;
+        for (const auto& frame : sim->frames()) count += frame.at(0) == id ? 1 : 0;
+        return count;
+    }
+
     std::optional<TwsSim> sim;
     std::optional<model::BrokerSession> session;
     std::thread polling;

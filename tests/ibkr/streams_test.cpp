@@ -115,9 +115,7 @@ TEST_F(IbkrStreams, AnAccountSwitchIsAnnouncedBeforeTheNewAccountsPositions) {
     auto later_metrics = events->wait_for(is<model::event::Metrics>(
         [](const model::event::Metrics& e) { return e.account_id == "U7654321"; }));
     ASSERT_TRUE(later_metrics) << "no metrics of the new account";
-    bool cancelled = false;
-    for (const auto& frame : sim->frames()) cancelled = cancelled || frame.at(0) == "93";
-    EXPECT_TRUE(cancelled) << "the first account's P&L subscription was not cancelled";
+    EXPECT_GT(frames_with_id("93"), 0u) << "the first account's P&L subscription was not cancelled";
 }
 
 TEST_F(IbkrStreams, ALostConnectionLeavesTheLastPositionsAlone) {
