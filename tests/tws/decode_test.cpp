@@ -250,7 +250,7 @@ TEST(DecodeContracts, FundBlockIsReadOnlyForFunds) {
 }
 
 TEST(DecodeMalformed, UnknownIdsAreSkippedWhole) {
-    EXPECT_EQ(decode_as<UnknownMessage>("1|6|1|1|150.0|100|0|").message_id, 1);
+    EXPECT_EQ(decode_as<UnknownMessage>("96|1|garbage|").message_id, 96);
     EXPECT_EQ(decode_as<UnknownMessage>("101|garbage|").message_id, 101);
 }
 

@@ -34,6 +34,16 @@ const char* message_name(int id) {
         case incoming::symbol_samples: return "symbolSamples";
         case incoming::contract_data: return "contractData";
         case incoming::contract_data_end: return "contractDataEnd";
+        case incoming::tick_price: return "tickPrice";
+        case incoming::tick_size: return "tickSize";
+        case incoming::tick_string: return "tickString";
+        case incoming::tick_generic: return "tickGeneric";
+        case incoming::market_data_type: return "marketDataType";
+        case incoming::tick_req_params: return "tickReqParams";
+        case incoming::tick_snapshot_end: return "tickSnapshotEnd";
+        case incoming::market_depth: return "updateMktDepth";
+        case incoming::market_depth_l2: return "updateMktDepthL2";
+        case incoming::tick_by_tick: return "tickByTick";
         default: return "message";
     }
 }
@@ -58,6 +68,16 @@ IncomingMessage decode_known(int id, FieldReader& r, int version) {
         case incoming::symbol_samples: return decoders::symbol_samples(r, version);
         case incoming::contract_data: return decoders::contract_data(r, version);
         case incoming::contract_data_end: return decoders::contract_data_end(r);
+        case incoming::tick_price: return decoders::tick_price(r);
+        case incoming::tick_size: return decoders::tick_size(r);
+        case incoming::tick_string: return decoders::tick_string(r);
+        case incoming::tick_generic: return decoders::tick_generic(r);
+        case incoming::market_data_type: return decoders::market_data_type(r);
+        case incoming::tick_req_params: return decoders::tick_req_params(r);
+        case incoming::tick_snapshot_end: return decoders::tick_snapshot_end(r);
+        case incoming::market_depth: return decoders::market_depth(r, false);
+        case incoming::market_depth_l2: return decoders::market_depth(r, true);
+        case incoming::tick_by_tick: return decoders::tick_by_tick(r);
         default: return UnknownMessage{id};
     }
 }

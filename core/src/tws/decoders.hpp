@@ -28,4 +28,15 @@ SymbolSamples symbol_samples(FieldReader& r, int server_version);
 ContractData contract_data(FieldReader& r, int server_version);
 ContractDataEnd contract_data_end(FieldReader& r);
 
+TickPrice tick_price(FieldReader& r);
+TickSize tick_size(FieldReader& r);
+TickString tick_string(FieldReader& r);
+TickGeneric tick_generic(FieldReader& r);
+MarketDataType market_data_type(FieldReader& r);
+TickReqParams tick_req_params(FieldReader& r);
+TickSnapshotEnd tick_snapshot_end(FieldReader& r);
+// updateMktDepth (`level2` false) and updateMktDepthL2 (true).
+MarketDepth market_depth(FieldReader& r, bool level2);
+TickByTick tick_by_tick(FieldReader& r);
+
 }  // namespace kelvaro::tws::decoders

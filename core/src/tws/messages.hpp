@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "tws/market_messages.hpp"
+
 namespace kelvaro::tws {
 
 namespace incoming {
@@ -220,6 +222,8 @@ struct UnknownMessage {
 using IncomingMessage =
     std::variant<NextValidId, ManagedAccounts, ErrorNotice, CurrentTime, PositionData, PositionEnd, OrderStatus,
                  OpenOrder, OpenOrderEnd, ExecutionData, ExecutionDataEnd, CommissionReport, AccountSummaryRow,
-                 AccountSummaryEnd, Pnl, SymbolSamples, ContractData, ContractDataEnd, UnknownMessage>;
+                 AccountSummaryEnd, Pnl, SymbolSamples, ContractData, ContractDataEnd, TickPrice, TickSize,
+                 TickString, TickGeneric, MarketDataType, TickReqParams, TickSnapshotEnd, MarketDepth, TickByTick,
+                 UnknownMessage>;
 
 }  // namespace kelvaro::tws

@@ -12,13 +12,18 @@ namespace kelvaro::tws {
 
 // Outgoing message ids.
 namespace outgoing {
+inline constexpr int req_mkt_data = 1;
+inline constexpr int cancel_mkt_data = 2;
 inline constexpr int place_order = 3;
 inline constexpr int cancel_order = 4;
 inline constexpr int req_ids = 8;
 inline constexpr int req_contract_details = 9;
+inline constexpr int req_mkt_depth = 10;
+inline constexpr int cancel_mkt_depth = 11;
 inline constexpr int req_all_open_orders = 16;
 inline constexpr int req_managed_accts = 17;
 inline constexpr int req_current_time = 49;
+inline constexpr int req_market_data_type = 59;
 inline constexpr int req_positions = 61;
 inline constexpr int req_account_summary = 62;
 inline constexpr int cancel_account_summary = 63;
@@ -27,6 +32,8 @@ inline constexpr int start_api = 71;
 inline constexpr int req_matching_symbols = 81;
 inline constexpr int req_pnl = 92;
 inline constexpr int cancel_pnl = 93;
+inline constexpr int req_tick_by_tick_data = 97;
+inline constexpr int cancel_tick_by_tick_data = 98;
 }  // namespace outgoing
 
 // The contract fields of a request; a stock is symbol, "STK", "SMART", "USD".
@@ -76,6 +83,19 @@ std::string encode_req_matching_symbols(int req_id, std::string_view pattern);
 std::string encode_req_contract_details(int server_version, int req_id, const RequestContract& contract,
                                         bool include_expired = false);
 std::string encode_cancel_order(int server_version, int order_id);
+// Market data. `type`: 1 live, 2 frozen, 3 delayed, 4 delayed-frozen.
+std::string encode_req_market_data_type(int type);
+// Top of book; `regulatory_snapshot` is billable, so callers pass false.
+std::string encode_req_mkt_data(int req_id, const RequestContract& contract, std::string_view generic_ticks,
+                                bool snapshot, bool regulatory_snapshot = false);
+std::string encode_cancel_mkt_data(int req_id);
+std::string encode_req_mkt_depth(int req_id, const RequestContract& contract, int rows, bool smart_depth);
+std::string encode_cancel_mkt_depth(int req_id, bool smart_depth);
+// `tick_type`: "Last", "AllLast", "BidAsk" or "MidPoint".
+std::string encode_req_tick_by_tick_data(int req_id, const RequestContract& contract, std::string_view tick_type,
+                                         int number_of_ticks, bool ignore_size);
+std::string encode_cancel_tick_by_tick_data(int req_id);
+
 std::string encode_place_order(int server_version, int order_id, const RequestContract& contract,
                                const PlainOrder& order);
 

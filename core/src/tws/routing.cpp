@@ -33,6 +33,16 @@ struct RouteVisitor {
     Routes operator()(const SymbolSamples& m) const { return {.id = m.req_id}; }
     Routes operator()(const ContractData& m) const { return {.id = m.req_id}; }
     Routes operator()(const ContractDataEnd& m) const { return {.id = m.req_id}; }
+    // Market data: by ticker id.
+    Routes operator()(const TickPrice& m) const { return {.id = m.req_id}; }
+    Routes operator()(const TickSize& m) const { return {.id = m.req_id}; }
+    Routes operator()(const TickString& m) const { return {.id = m.req_id}; }
+    Routes operator()(const TickGeneric& m) const { return {.id = m.req_id}; }
+    Routes operator()(const MarketDataType& m) const { return {.id = m.req_id}; }
+    Routes operator()(const TickReqParams& m) const { return {.id = m.req_id}; }
+    Routes operator()(const TickSnapshotEnd& m) const { return {.id = m.req_id}; }
+    Routes operator()(const MarketDepth& m) const { return {.id = m.req_id}; }
+    Routes operator()(const TickByTick& m) const { return {.id = m.req_id}; }
     // nextValidId feeds the order-id counter; the rest has no requester.
     Routes operator()(const NextValidId&) const { return {}; }
     Routes operator()(const CurrentTime&) const { return {}; }
