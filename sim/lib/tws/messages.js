@@ -10,6 +10,8 @@ const IN = {
   NEXT_VALID_ID: 9, MANAGED_ACCOUNTS: 15, ERROR: 4, CURRENT_TIME: 49, POSITION: 61, POSITION_END: 62,
   ORDER_STATUS: 3, OPEN_ORDER: 5, OPEN_ORDER_END: 53, EXEC_DETAILS: 11, COMMISSION_REPORT: 59,
   ACCOUNT_SUMMARY: 63, ACCOUNT_SUMMARY_END: 64, PNL: 94, SYMBOL_SAMPLES: 79, CONTRACT_DATA: 10, CONTRACT_DATA_END: 52,
+  TICK_PRICE: 1, TICK_SIZE: 2, TICK_STRING: 46, MARKET_DATA_TYPE: 58, TICK_REQ_PARAMS: 81, TICK_SNAPSHOT_END: 57,
+  MARKET_DEPTH: 12, MARKET_DEPTH_L2: 13, TICK_BY_TICK: 99,
 };
 
 // A double as Java's Double.toString writes it for the values the simulator uses.
@@ -131,7 +133,30 @@ function contractData(version, reqId, c) {
   return fields;
 }
 
+// Market data. The tick messages carry version 6, marketDataType and the depth rows
+// version 1; tickReqParams and tickByTick have no version field. Sizes are decimal text.
+const tickPrice = (tickerId, tickType, price, size, attrMask) => [IN.TICK_PRICE, 6, tickerId, tickType, dbl(price), String(size), attrMask];
+const tickSize = (tickerId, tickType, size) => [IN.TICK_SIZE, 6, tickerId, tickType, String(size)];
+const tickString = (tickerId, tickType, value) => [IN.TICK_STRING, 6, tickerId, tickType, value];
+const marketDataType = (tickerId, type) => [IN.MARKET_DATA_TYPE, 1, tickerId, type];
+// minTick is a double on the wire ("0.01"); bboExchange names the exchange map of the
+// SMART components.
+const tickReqParams = (tickerId, minTick, bboExchange, snapshotPermissions) => [IN.TICK_REQ_PARAMS, tickerId, dbl(minTick), bboExchange, snapshotPermissions];
+const tickSnapshotEnd = (tickerId) => [IN.TICK_SNAPSHOT_END, 1, tickerId];
+// side: 0 ask, 1 bid; operation: 0 insert, 1 update, 2 delete.
+const mktDepth = (tickerId, position, operation, side, price, size) => [IN.MARKET_DEPTH, 1, tickerId, position, operation, side, dbl(price), String(size)];
+const mktDepthL2 = (tickerId, position, marketMaker, operation, side, price, size, isSmartDepth) =>
+  [IN.MARKET_DEPTH_L2, 1, tickerId, position, marketMaker, operation, side, dbl(price), String(size), isSmartDepth ? 1 : 0];
+// tickType 1 Last / 2 AllLast; time in Unix seconds.
+const tickByTickTrade = (reqId, tickType, time, price, size, attrMask, exchange, specialConditions) =>
+  [IN.TICK_BY_TICK, reqId, tickType, time, dbl(price), String(size), attrMask, exchange, specialConditions];
+const tickByTickBidAsk = (reqId, time, bid, ask, bidSize, askSize, attrMask) =>
+  [IN.TICK_BY_TICK, reqId, 3, time, dbl(bid), dbl(ask), String(bidSize), String(askSize), attrMask];
+const tickByTickMidPoint = (reqId, time, mid) => [IN.TICK_BY_TICK, reqId, 4, time, dbl(mid)];
+
 module.exports = {
+  tickPrice, tickSize, tickString, marketDataType, tickReqParams, tickSnapshotEnd, mktDepth, mktDepthL2,
+  tickByTickTrade, tickByTickBidAsk, tickByTickMidPoint,
   MAX_DOUBLE, UNSET_INT, IN, dbl, nextValidId, managedAccounts, error, NOTICE_TEXTS, notice, currentTime, position, positionEnd,
   orderStatus, openOrder, openOrderEnd, execDetails, commissionReport, accountSummary, accountSummaryEnd, pnl,
   symbolSamples, contractData, contractDataEnd, FUND_FIELDS,

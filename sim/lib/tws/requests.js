@@ -6,7 +6,13 @@ const OUT = {
   PLACE_ORDER: 3, CANCEL_ORDER: 4, REQ_OPEN_ORDERS: 5, REQ_IDS: 8, REQ_CONTRACT_DATA: 9, REQ_ALL_OPEN_ORDERS: 16,
   REQ_MANAGED_ACCTS: 17, REQ_CURRENT_TIME: 49, REQ_POSITIONS: 61, REQ_ACCOUNT_SUMMARY: 62, CANCEL_ACCOUNT_SUMMARY: 63,
   CANCEL_POSITIONS: 64, START_API: 71, REQ_MATCHING_SYMBOLS: 81, REQ_PNL: 92, CANCEL_PNL: 93,
+  REQ_MKT_DATA: 1, CANCEL_MKT_DATA: 2, REQ_MKT_DEPTH: 10, CANCEL_MKT_DEPTH: 11, REQ_MARKET_DATA_TYPE: 59,
+  REQ_TICK_BY_TICK_DATA: 97, CANCEL_TICK_BY_TICK_DATA: 98,
 };
+
+// The tick-by-tick kinds a reqTickByTickData may name (case matters) and their number
+// in the tickByTick message.
+const TICK_BY_TICK_TYPES = { Last: 1, AllLast: 2, BidAsk: 3, MidPoint: 4 };
 
 class RequestError extends Error {}
 
@@ -28,6 +34,20 @@ class Cursor {
     if (text === '') return null;
     if (!/^-?[0-9]+$/.test(text)) throw new RequestError(`${this.name}: field ${this.pos - 1} is not an integer: "${text}"`);
     return Number(text);
+  }
+
+  // A ticker or request id: an integer that must be there.
+  id() {
+    const value = this.int();
+    if (value === null) throw new RequestError(`${this.name}: field ${this.pos - 1} (the id) is empty`);
+    return value;
+  }
+
+  // A flag: empty or 0 is false, 1 is true.
+  bool() {
+    const value = this.int();
+    if (value !== null && value !== 0 && value !== 1) throw new RequestError(`${this.name}: field ${this.pos - 1} is not 0 or 1: "${value}"`);
+    return value === 1;
   }
 
   num() {
@@ -164,6 +184,87 @@ function reqContractDetails(fields) {
   return { reqId, conId, symbol, secType, primaryExchange, currency };
 }
 
+// The contract block of the market-data requests: 12 fields from conId to tradingClass.
+function marketContract(c) {
+  return {
+    conId: c.int(), symbol: c.str(), secType: c.str(), lastTradeDateOrContractMonth: c.str(), strike: c.num(), right: c.str(),
+    multiplier: c.str(), exchange: c.str(), primaryExchange: c.str(), currency: c.str(), localSymbol: c.str(), tradingClass: c.str(),
+  };
+}
+
+// reqMktData: the combo legs exist only for secType BAG, the delta-neutral contract only
+// when its flag is set; a frame that does not fit is refused as a whole.
+function reqMktData(fields) {
+  const c = new Cursor(fields, 'reqMktData');
+  c.skip(1); // version
+  const tickerId = c.id();
+  const contract = marketContract(c);
+  if (contract.secType === 'BAG') {
+    const legs = c.int() ?? 0;
+    for (let i = 0; i < legs; i++) {
+      c.int(); // conId
+      c.int(); // ratio
+      c.skip(2); // action, exchange
+    }
+  }
+  if (c.bool()) {
+    c.int(); // conId
+    c.num(); // delta
+    c.num(); // price
+  }
+  const genericTickList = c.str();
+  const snapshot = c.bool();
+  const regulatorySnapshot = c.bool();
+  c.skip(1); // mktDataOptions
+  c.end();
+  return { tickerId, contract, genericTickList, snapshot, regulatorySnapshot };
+}
+
+// cancelMktData: IB's own clients write version 2, others 1; both are read.
+function cancelMktData(fields) {
+  const c = new Cursor(fields, 'cancelMktData');
+  const version = c.int();
+  if (version !== 1 && version !== 2) throw new RequestError(`cancelMktData: version ${version} is not 1 or 2`);
+  const tickerId = c.id();
+  c.end();
+  return { tickerId };
+}
+
+function reqMktDepth(fields) {
+  const c = new Cursor(fields, 'reqMktDepth');
+  c.skip(1); // version
+  const tickerId = c.id();
+  const contract = marketContract(c);
+  const numRows = c.int() ?? 0;
+  const isSmartDepth = c.bool();
+  c.skip(1); // mktDepthOptions
+  c.end();
+  return { tickerId, contract, numRows, isSmartDepth };
+}
+
+function cancelMktDepth(fields) {
+  const c = new Cursor(fields, 'cancelMktDepth');
+  c.skip(1); // version
+  const tickerId = c.id();
+  const isSmartDepth = c.bool();
+  c.end();
+  return { tickerId, isSmartDepth };
+}
+
+function reqTickByTickData(fields) {
+  const c = new Cursor(fields, 'reqTickByTickData');
+  const tickerId = c.id();
+  const contract = marketContract(c);
+  const tickType = c.str();
+  if (!Object.hasOwn(TICK_BY_TICK_TYPES, tickType)) {
+    throw new RequestError(`reqTickByTickData: tick type "${tickType}" is not one of ${Object.keys(TICK_BY_TICK_TYPES).join(', ')}`);
+  }
+  const numberOfTicks = c.int() ?? 0;
+  const ignoreSize = c.bool();
+  c.end();
+  return { tickerId, contract, tickType, numberOfTicks, ignoreSize };
+}
+
 // Every request the gateway reads: id -> (fields, version) -> parsed value.
 const READERS = {
   [OUT.START_API]: (f) => {
@@ -195,6 +296,24 @@ const READERS = {
   [OUT.REQ_CONTRACT_DATA]: reqContractDetails,
   [OUT.PLACE_ORDER]: placeOrder,
   [OUT.CANCEL_ORDER]: cancelOrder,
+  [OUT.REQ_MARKET_DATA_TYPE]: (f) => {
+    const c = new Cursor(f, 'reqMarketDataType');
+    c.skip(1); // version
+    const marketDataType = c.id();
+    c.end();
+    return { marketDataType };
+  },
+  [OUT.REQ_MKT_DATA]: reqMktData,
+  [OUT.CANCEL_MKT_DATA]: cancelMktData,
+  [OUT.REQ_MKT_DEPTH]: reqMktDepth,
+  [OUT.CANCEL_MKT_DEPTH]: cancelMktDepth,
+  [OUT.REQ_TICK_BY_TICK_DATA]: reqTickByTickData,
+  [OUT.CANCEL_TICK_BY_TICK_DATA]: (f) => {
+    const c = new Cursor(f, 'cancelTickByTickData');
+    const tickerId = c.id();
+    c.end();
+    return { tickerId };
+  },
 };
 
-module.exports = { OUT, READERS, RequestError, placeOrder, cancelOrder };
+module.exports = { OUT, READERS, RequestError, TICK_BY_TICK_TYPES, placeOrder, cancelOrder };
