@@ -17,6 +17,10 @@ const OPTIONS = {
   'fill-ms': { key: 'fillMs', type: 'int', max: 3600000 },
   'manual-fills': { key: 'manualFills', type: 'bool' },
   'pnl-ms': { key: 'pnlMs', type: 'int', max: 3600000 },
+  seed: { key: 'seed', type: 'int', max: 4294967295 },
+  'md-ms': { key: 'mdMs', type: 'int', max: 3600000 },
+  'depth-limit': { key: 'depthLimit', type: 'int', max: 60 },
+  'tbt-limit': { key: 'tbtLimit', type: 'int', max: 60 },
   help: { key: 'help', type: 'bool' },
   ...faultOptions(),
 };
@@ -30,6 +34,13 @@ const USAGE = `usage: kelvaro-sim tws [options]
   --fill-ms N           delay until a limit order fills at its limit (default 500)
   --manual-fills        limit orders fill only on the control command "fill"
   --pnl-ms N            interval of pnl messages, 0 = only the first (default 1000)
+  --seed N              seed of the market-data random walk (default 1)
+  --md-ms N             interval of market-data steps, 0 = only on the control command "tick" (default 250)
+  --depth-limit N       market depth subscriptions per connection before error 309 (default 3)
+  --tbt-limit N         tick-by-tick subscriptions per connection before error 10190 (default 3)
+market-data settings:
+  --no-live-data        no live subscription: delayed data after reqMarketDataType 3/4, else error 354
+  --market-fills        limit orders fill when the walk crosses them, market orders at the ask / bid
 fault switches:
   --refuse-connections  reset every connection as soon as it is accepted
   --close-after-handshake  close the connection right after the version answer
@@ -83,6 +94,10 @@ async function main(argv) {
       fillMs: options.fillMs ?? 500,
       manualFills: options.manualFills ?? false,
       pnlMs: options.pnlMs ?? 1000,
+      seed: options.seed ?? 1,
+      mdMs: options.mdMs ?? 250,
+      depthLimit: options.depthLimit ?? 3,
+      tbtLimit: options.tbtLimit ?? 3,
       control: options.control ?? false,
       recordFile: options.record ?? null,
       faults,

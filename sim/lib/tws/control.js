@@ -29,6 +29,33 @@ function sendError(sim, c, id, code, text) {
 
 const LINK_STATES = { lost: 1100, 'restored-data-lost': 1101, restored: 1102 };
 const MAX_RESTART_SECONDS = 86400;
+const MAX_STEPS = 10000;
+const MAX_BURST_RATE = 1000000;
+const MAX_BURST_SECONDS = 600;
+
+function contractNamed(sim, symbol) {
+  if (typeof symbol !== 'string') throw new ControlError('"symbol" must be a string');
+  const contract = sim.state.contractBySymbol(symbol);
+  if (!contract) throw new ControlError(`no contract ${JSON.stringify(symbol)}`);
+  return contract;
+}
+
+// A price of the `quote` command: null (clears the side) or a positive number on the
+// 0.01 tick.
+function quotePrice(c, key) {
+  const v = c[key];
+  if (v === null) return null;
+  if (typeof v !== 'number' || !(v > 0) || Math.abs(Math.round(v * 100) - v * 100) > 1e-6) {
+    throw new ControlError(`"${key}" must be null or a positive price on the 0.01 tick`);
+  }
+  return v;
+}
+
+function quoteSize(c, key) {
+  const v = c[key];
+  if (typeof v !== 'number' || !Number.isFinite(v) || v < 0) throw new ControlError(`"${key}" must be a number >= 0`);
+  return v;
+}
 
 function orderView(o) {
   const { contract, ...rest } = o;
@@ -104,12 +131,77 @@ const COMMANDS = {
     return { sent: sendError(sim, c, id, c.code, text) };
   },
   // The TWS <-> IB link notice for a state: "lost" 1100, "restored-data-lost" 1101,
-  // "restored" 1102 (id -1). Only the notice: requests are answered as before.
+  // "restored" 1102 (id -1). Requests are answered as before. Market data follows the
+  // state on the connections told: "lost" holds it back, "restored" lets it flow again
+  // (top of book sent anew, depth books reset), "restored-data-lost" drops every
+  // market-data subscription as TWS does.
   link(sim, c) {
     const code = Object.hasOwn(LINK_STATES, c.state) ? LINK_STATES[c.state] : undefined;
     if (code === undefined) throw new ControlError(`"state" must be one of ${Object.keys(LINK_STATES).join(', ')}`);
     if (c.text !== undefined && typeof c.text !== 'string') throw new ControlError('"text" must be a string');
-    return { code, sent: sendError(sim, c, -1, code, c.text ?? M.NOTICE_TEXTS[code]) };
+    const sent = sendError(sim, c, -1, code, c.text ?? M.NOTICE_TEXTS[code]);
+    for (const s of sessionsOf(sim, c)) {
+      if (!s.ready) continue;
+      const wasLost = s.linkLost;
+      s.linkLost = c.state === 'lost';
+      if (c.state === 'restored-data-lost') sim.market.dropSession(s);
+      else if (c.state === 'restored' && wasLost) sim.market.resume(s);
+    }
+    return { code, sent };
+  },
+  // The active market-data subscriptions (of one connection with "connection").
+  marketData(sim, c) {
+    return { subscriptions: sim.market.list(sessionsOf(sim, c)) };
+  },
+  // Sets a symbol's quote now and sends what changed to its subscriptions; answers
+  // the symbol's values.
+  quote(sim, c) {
+    const contract = contractNamed(sim, c.symbol);
+    const values = {};
+    for (const key of ['bid', 'ask', 'last']) if (c[key] !== undefined) values[key] = quotePrice(c, key);
+    for (const key of ['bidSize', 'askSize', 'lastSize']) if (c[key] !== undefined) values[key] = quoteSize(c, key);
+    const walk = sim.market.walkFor(contract);
+    // Bid and ask as they will be, in cents (null: cleared).
+    const after = (key) => (values[key] === undefined ? walk[key] : values[key] === null ? null : Math.round(values[key] * 100));
+    const bid = after('bid');
+    const ask = after('ask');
+    if (bid !== null && ask !== null && !(bid < ask)) throw new ControlError(`the bid (${bid / 100}) must be below the ask (${ask / 100})`);
+    return sim.market.quote(contract, values).values();
+  },
+  // Advances the walk of "symbol" (else of every watched symbol) by "steps" (default 1).
+  tick(sim, c) {
+    const steps = c.steps ?? 1;
+    if (!Number.isSafeInteger(steps) || steps < 1 || steps > MAX_STEPS) throw new ControlError(`"steps" must be a whole number from 1 to ${MAX_STEPS}`);
+    if (c.symbol !== undefined) {
+      const contract = contractNamed(sim, c.symbol);
+      let walk;
+      for (let i = 0; i < steps; i++) walk = sim.market.step(contract.symbol);
+      return { quotes: [walk.values()] };
+    }
+    for (let i = 0; i < steps; i++) sim.market.stepAll();
+    return { quotes: [...sim.market.activeSymbols()].map((symbol) => sim.market.walks.get(symbol).values()) };
+  },
+  // Error 317 and the whole book again as inserts, for one depth subscription
+  // ("tickerId") or all (of "connection").
+  depthReset(sim, c) {
+    if (c.tickerId !== undefined && !Number.isSafeInteger(c.tickerId)) throw new ControlError('"tickerId" must be a whole number');
+    const subs = sim.market.depthSubscriptions(sessionsOf(sim, c), c.tickerId);
+    if (c.tickerId !== undefined && subs.length === 0) throw new ControlError(`no depth subscription ${c.tickerId}`);
+    for (const sub of subs) sim.market.resetDepth(sub);
+    return { reset: subs.map((sub) => ({ connection: sub.session.id, tickerId: sub.tickerId })) };
+  },
+  // A flood of top-of-book ticks for benchmarks; see MarketDesk.startBurst.
+  burst(sim, c) {
+    if (typeof c.rate !== 'number' || !(c.rate > 0 && c.rate <= MAX_BURST_RATE)) throw new ControlError(`"rate" must be a number above 0, at most ${MAX_BURST_RATE}`);
+    if (typeof c.seconds !== 'number' || !(c.seconds > 0 && c.seconds <= MAX_BURST_SECONDS)) {
+      throw new ControlError(`"seconds" must be a number above 0, at most ${MAX_BURST_SECONDS}`);
+    }
+    if (c.symbol !== undefined) contractNamed(sim, c.symbol);
+    sim.market.startBurst({ rate: c.rate, seconds: c.seconds, symbol: c.symbol });
+    return { started: true };
+  },
+  burstStatus(sim) {
+    return sim.market.burstStatus();
   },
   // Silence on one connection ("connection") or, without it, the fault `silent` for all
   // connections, present and future (switching it off also ends every connection's own

@@ -8,6 +8,10 @@
 // rejectOrders: a placeOrder that would be accepted is answered with this error code
 // instead (0 = off); rejectOrdersCount N > 0 limits that to the next N such orders, after
 // which rejectOrders turns itself off; rejectThenInactive adds an orderStatus "Inactive".
+// Two market-data settings live here too, so that tests can switch them at run time:
+// noLiveData: connections have no live market-data subscription (delayed data after
+// reqMarketDataType 3 or 4, else error 354); marketFills: limit orders placed from now
+// on fill when the symbol's walk crosses them, market orders at the ask / bid.
 const { fromJson, UsageError } = require('../common/args');
 
 const FAULTS = {
@@ -20,6 +24,8 @@ const FAULTS = {
   'reject-orders': { key: 'rejectOrders', type: 'int', max: 99999, default: 0 },
   'reject-orders-count': { key: 'rejectOrdersCount', type: 'int', default: 0 },
   'reject-then-inactive': { key: 'rejectThenInactive', type: 'bool', default: false },
+  'no-live-data': { key: 'noLiveData', type: 'bool', default: false },
+  'market-fills': { key: 'marketFills', type: 'bool', default: false },
 };
 
 function faultOptions() {

@@ -1,9 +1,15 @@
 'use strict';
 // Order life cycle: placeOrder -> PreSubmitted -> Submitted -> Filled, cancelOrder ->
 // PendingCancel -> Cancelled with notice 202. Market orders fill at the contract's
-// price once submitted; limit orders fill at their limit after `fillMs` (or only on the
-// control command `fill` when fills are manual). Status messages go to every session of
-// the order's client id, and to the session that asked for a change.
+// price once submitted (the walk's last price once the symbol has a walk); limit orders
+// fill at their limit after `fillMs` (or only on the control command `fill` when fills
+// are manual). Status messages go to every session of the order's client id, and to
+// the session that asked for a change.
+//
+// With the setting `marketFills` the market decides instead: a limit order placed then
+// waits for its symbol's walk (which steps while such an order waits) and fills after a
+// step or `quote` once the ask is at or below a BUY limit (at the ask) or the bid at or
+// above a SELL limit (at the bid); a market order fills at the ask (BUY) or bid (SELL).
 //
 // The fault `rejectOrders` turns an order that would be accepted into a rejection: the
 // error with the order id, and with `rejectThenInactive` an orderStatus "Inactive"
@@ -21,6 +27,7 @@ class OrderDesk {
     this.fillMs = fillMs;
     this.manualFills = manualFills;
     this.timers = new Map(); // orderId -> timer of its next step
+    this.watched = new Map(); // orderId -> limit order waiting for a market fill
   }
 
   get state() {
@@ -105,8 +112,44 @@ class OrderDesk {
   submit(order) {
     order.status = 'Submitted';
     this.announce(order);
-    if (order.orderType === 'MKT') this.fill(order, order.contract.price);
-    else if (!this.manualFills) this.schedule(order, this.fillMs, () => this.fill(order, order.lmtPrice));
+    if (order.orderType === 'MKT') this.fill(order, this.marketPrice(order));
+    else if (this.server.faults.marketFills) {
+      this.watched.set(order.orderId, order);
+      this.server.market.walkFor(order.contract);
+      this.server.market.refreshTimer();
+    } else if (!this.manualFills) this.schedule(order, this.fillMs, () => this.fill(order, order.lmtPrice));
+  }
+
+  // The price a market order fills at: with market fills the ask (BUY) or the bid
+  // (SELL) where there is one; else the walk's last price, or the contract's price
+  // while the symbol has no walk.
+  marketPrice(order) {
+    const market = this.server.market;
+    if (this.server.faults.marketFills) {
+      const walk = market.walkFor(order.contract);
+      const side = order.action === 'BUY' ? walk.ask : walk.bid;
+      if (side !== null) return side / 100;
+    }
+    return market.lastPrice(order.contract) ?? order.contract.price;
+  }
+
+  watchedSymbols() {
+    return new Set([...this.watched.values()].map((o) => o.contract.symbol));
+  }
+
+  // After a step or quote of a walk: fills the waiting orders of its symbol that the
+  // quote now crosses.
+  onMarket(walk) {
+    for (const order of [...this.watched.values()]) {
+      if (order.contract.symbol !== walk.symbol) continue;
+      const limit = Math.round(order.lmtPrice * 100);
+      if (order.action === 'BUY' && walk.ask !== null && walk.ask <= limit) this.fill(order, walk.ask / 100);
+      else if (order.action === 'SELL' && walk.bid !== null && walk.bid >= limit) this.fill(order, walk.bid / 100);
+    }
+  }
+
+  unwatch(orderId) {
+    if (this.watched.delete(orderId)) this.server.market.refreshTimer();
   }
 
   schedule(order, ms, step) {
@@ -121,11 +164,12 @@ class OrderDesk {
     this.timers.delete(orderId);
   }
 
-  // Fills a working order completely at price (default: its limit, or the contract's
-  // price for market orders). Answers false when the order is not working.
-  fill(order, price = order.lmtPrice ?? order.contract.price) {
+  // Fills a working order completely at price (default: its limit, or the market price
+  // for market orders). Answers false when the order is not working.
+  fill(order, price = order.lmtPrice ?? this.marketPrice(order)) {
     if (this.state.isFinal(order)) return false;
     this.clearTimer(order.orderId);
+    this.unwatch(order.orderId);
     const fill = this.state.fill(order, price);
     const booked = this.state.lastBooked;
     for (const s of this.audience(order)) {
@@ -151,6 +195,7 @@ class OrderDesk {
       return;
     }
     this.clearTimer(orderId);
+    this.unwatch(orderId);
     order.status = 'PendingCancel';
     for (const s of this.audience(order, session)) s.send(M.orderStatus(order));
     order.status = 'Cancelled';

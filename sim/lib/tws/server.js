@@ -1,23 +1,30 @@
 'use strict';
 // The simulated TWS / IB Gateway: a TCP server speaking the TWS API socket protocol, one
-// Session per connection, the shared GatewayState and OrderDesk, the record, and the
-// optional control endpoint on a second port.
+// Session per connection, the shared GatewayState, OrderDesk and MarketDesk, the
+// record, and the optional control endpoint on a second port.
 const net = require('net');
 const { Recorder } = require('../dxtrade/recorder');
 const { GatewayState, gatewayTime } = require('./state');
 const { OrderDesk } = require('./orders');
+const { MarketDesk } = require('./market');
 const { Session } = require('./session');
 const { defaultFaults } = require('./faults');
 const { controlServer } = require('./control');
 
 class TwsSimulator {
-  constructor({ serverVersion = 193, fillMs = 500, manualFills = false, pnlMs = 1000, control = false, recordFile = null, faults = {} } = {}) {
+  constructor({
+    serverVersion = 193, fillMs = 500, manualFills = false, pnlMs = 1000, control = false, recordFile = null, faults = {},
+    seed = 1, mdMs = 250, depthLimit = 3, tbtLimit = 3,
+  } = {}) {
     this.serverVersion = serverVersion;
     this.pnlMs = pnlMs;
     this.faults = { ...defaultFaults(), ...faults };
     this.recorder = new Recorder({ file: recordFile, keep: control });
     this.state = new GatewayState();
     this.orders = new OrderDesk(this, { fillMs, manualFills });
+    this.market = new MarketDesk(this, { seed, mdMs, depthLimit, tbtLimit });
+    // Positions are valued at the walk's last price once a symbol has a walk.
+    this.state.priceOf = (contract) => this.market.lastPrice(contract) ?? contract.price;
     this.sessions = new Map();
     this.nextSessionId = 1;
     this.sockets = new Set();
@@ -64,6 +71,7 @@ class TwsSimulator {
 
   async close() {
     this.orders.stop();
+    this.market.stop();
     for (const s of this.sessions.values()) s.stopTimers();
     for (const socket of this.sockets) socket.destroy();
     await Promise.all([closeServer(this.server), this.control ? closeServer(this.control) : null]);

@@ -1,7 +1,8 @@
 'use strict';
 // One API client connection: the opening handshake, startApi, and the answers to every
 // request the simulator reads. Messages that concern orders of this client id (status
-// changes, fills) reach it through the server, which knows every session.
+// changes, fills) reach it through the server, which knows every session; market-data
+// requests go to the server's MarketDesk, which keeps this connection's subscriptions.
 //
 // A silent session (the fault `silent`, or the control command `silence` for this one
 // connection) writes nothing at all but keeps the socket open and keeps reading and
@@ -30,6 +31,8 @@ class Session {
     this.pnlSubscriptions = new Map(); // reqId -> {account, timer}
     this.closed = false;
     this.silenced = false; // this connection's own silence switch (control command `silence`)
+    this.marketDataType = 1; // the last reqMarketDataType of this connection
+    this.linkLost = false; // between the control commands link "lost" and a restore: market data held back
     socket.on('data', (chunk) => this.onData(chunk));
     socket.on('close', () => this.onClose());
     socket.on('error', () => {}); // a reset by the client ends the session through 'close'
@@ -50,6 +53,13 @@ class Session {
     return true;
   }
 
+  // Writes several messages at once (one socket write); answers whether they went out.
+  sendAll(list) {
+    if (this.closed || this.socket.destroyed || this.silent) return false;
+    this.socket.write(Buffer.concat(list.map(encodeFrame)));
+    return true;
+  }
+
   // Cuts the connection: with a reset ("drop") or after what was written ("close").
   end(mode = 'close') {
     if (this.closed) return;
@@ -63,6 +73,7 @@ class Session {
   stopTimers() {
     for (const sub of this.pnlSubscriptions.values()) clearInterval(sub.timer);
     this.pnlSubscriptions.clear();
+    this.server.market.dropSession(this);
   }
 
   onClose() {
@@ -202,6 +213,20 @@ class Session {
         return this.server.orders.place(this, r);
       case OUT.CANCEL_ORDER:
         return this.server.orders.cancel(this, r.orderId);
+      case OUT.REQ_MARKET_DATA_TYPE:
+        return this.server.market.setMarketDataType(this, r.marketDataType);
+      case OUT.REQ_MKT_DATA:
+        return this.server.market.reqMktData(this, r);
+      case OUT.CANCEL_MKT_DATA:
+        return this.server.market.cancel(this, r.tickerId, 'mktData');
+      case OUT.REQ_MKT_DEPTH:
+        return this.server.market.reqMktDepth(this, r);
+      case OUT.CANCEL_MKT_DEPTH:
+        return this.server.market.cancel(this, r.tickerId, 'depth');
+      case OUT.REQ_TICK_BY_TICK_DATA:
+        return this.server.market.reqTickByTick(this, r);
+      case OUT.CANCEL_TICK_BY_TICK_DATA:
+        return this.server.market.cancel(this, r.tickerId, 'tickByTick');
       default:
         return undefined;
     }

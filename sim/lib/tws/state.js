@@ -29,6 +29,8 @@ class GatewayState {
     // Permanent ids above 2^31 on purpose: they are 64-bit on the wire.
     this.nextPermId = 1234567890200n;
     this.execCount = 0;
+    // The price positions are valued at; the server points it at the market's walk.
+    this.priceOf = (contract) => contract.price;
   }
 
   contractBySymbol(symbol) {
@@ -131,7 +133,7 @@ class GatewayState {
   // {daily, unrealized, realized} of an account at the contracts' prices.
   pnl(account) {
     let unrealized = 0;
-    for (const p of this.positions.values()) if (p.account === account) unrealized += (p.contract.price - p.avgCost) * p.quantity;
+    for (const p of this.positions.values()) if (p.account === account) unrealized += (this.priceOf(p.contract) - p.avgCost) * p.quantity;
     const realized = this.realized.get(account) ?? 0;
     return { daily: round(unrealized + realized, 2), unrealized: round(unrealized, 2), realized: round(realized, 2) };
   }
