@@ -187,6 +187,48 @@ function fields(text) {
 const PLACE_LMT_193 = '3|1001||AAPL|STK|||||SMART||USD|||||BUY|100|LMT|10.5||DAY||DU1234567||||1||||||||||||||||||||||||||||||||||||||||||||||||||||||0||||||||0|||||||||||||||||||||||||||||';
 const PLACE_MKT_193 = '3|1002||AAPL|STK|||||SMART||USD|||||SELL|100|MKT|||GTC||DU1234567||||1||||||||||||||||||||||||||||||||||||||||||||||||||||||0||||||||0|||||||||||||||||||||||||||||';
 
+// Market-data requests as @stoqey/ib 1.6.10 sends them (identical at every version from
+// 176 to 193), written out by hand from the captured reference frames.
+const MD_REQUESTS = {
+  typeDelayed: '59|1|3|',
+  typeDelayedFrozen: '59|1|4|',
+  typeLive: '59|1|1|',
+  mktData: '1|11|5001||AAPL|STK|||||SMART||USD|||0||0|0||',
+  mktDataConId: '1|11|5002|265598|AAPL|STK|||||SMART|NASDAQ|USD|||0|233,236|0|0||',
+  mktDataSnapshot: '1|11|5003||AAPL|STK|||||SMART||USD|||0||1|0||',
+  mktDataCombo: '1|11|5005||SPY|BAG|||||SMART||USD|||2|28812380|1|BUY|SMART|28812381|2|SELL|CBOE|1|756733|0.5|450.25||0|0||',
+  cancelMktData: '2|1|5001|',
+  depthSmart: '10|5|6001||AAPL|STK|||||SMART||USD|||10|1||',
+  depthVenue: '10|5|6002||AAPL|STK|||||ISLAND||USD|||5|0||',
+  cancelDepthSmart: '11|1|6001|1|',
+  cancelDepthVenue: '11|1|6002|0|',
+  tbtLast: '97|7001||AAPL|STK|||||SMART||USD|||Last|0|0|',
+  tbtAllLast: '97|7002||AAPL|STK|||||SMART||USD|||AllLast|0|0|',
+  tbtBidAsk: '97|7003||AAPL|STK|||||SMART||USD|||BidAsk|0|1|',
+  tbtMidPoint: '97|7004||AAPL|STK|||||SMART||USD|||MidPoint|0|0|',
+  tbtLastHistory: '97|7005||AAPL|STK|||||SMART||USD|||Last|10|0|',
+  cancelTbt: '98|7001|',
+};
+
+// A market-data request for another ticker id, symbol or currency: the reference frame
+// with the id (the field after the version, or the first for tick-by-tick), symbol and
+// currency replaced.
+function mdRequest(name, { id, symbol, currency } = {}) {
+  const f = fields(MD_REQUESTS[name]);
+  const idAt = f[0] === '97' || f[0] === '98' ? 1 : 2;
+  if (id !== undefined) f[idAt] = String(id);
+  if (symbol !== undefined) f[idAt + 2] = symbol;
+  if (currency !== undefined) f[idAt + 10] = currency;
+  return f;
+}
+
+// Sends reqCurrentTime and answers every frame that came before its answer: since the
+// simulator answers in order, these are all it sent for what came before.
+async function settle(c) {
+  c.send(['49', '1']);
+  return (await c.until((f) => f[0] === '49')).slice(0, -1);
+}
+
 // A plain placeOrder at 193 with another id, symbol, side, quantity, type and price.
 function placeOrderFields({ orderId, symbol = 'AAPL', action = 'BUY', quantity = 100, orderType = 'LMT', lmtPrice = '10.5', account = 'DU1234567', tif = 'DAY' }) {
   const f = fields(PLACE_LMT_193);
@@ -201,4 +243,7 @@ function placeOrderFields({ orderId, symbol = 'AAPL', action = 'BUY', quantity =
   return f;
 }
 
-module.exports = { SIM_BIN, MAX_DOUBLE, delay, runTws, startTws, frame, opening, RawClient, connectReady, fields, PLACE_LMT_193, PLACE_MKT_193, placeOrderFields };
+module.exports = {
+  SIM_BIN, MAX_DOUBLE, delay, runTws, startTws, frame, opening, RawClient, connectReady, fields, PLACE_LMT_193, PLACE_MKT_193,
+  placeOrderFields, MD_REQUESTS, mdRequest, settle,
+};
