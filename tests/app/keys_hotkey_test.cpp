@@ -203,14 +203,29 @@ TEST_F(Hotkeys, ClosePositionClosesTheFirstPositionInTheSymbol) {
     model::Position keyed = position("AAPL", 3.0);
     keyed.positionKey = model::PositionKey{std::nullopt, "PK-1"};
     app.state.positions = {keyed, position("AAPL", 3.0, "U2")};
-    EXPECT_CALL(broker, close_position("PK-1", "AAPL")).WillOnce(Return(std::string("ok")));
+    EXPECT_CALL(broker, close_position("PK-1", "AAPL"))
+        .WillOnce(Return(std::string("SELL 3 AAPL LMT 189.50 — Order 1005 submitted")));
     normal_key(app, ch(U'X'));
-    EXPECT_EQ(app.status_message, "Closing AAPL");
+    EXPECT_EQ(app.status_message, "Closing AAPL → SELL 3 AAPL LMT 189.50 — Order 1005 submitted")
+        << "the status line names what was sent";
     EXPECT_EQ(log.text(), "hotkey close_position AAPL\n");
 
     EXPECT_CALL(broker, close_position).WillOnce(Return(std::unexpected(model::Error::http("no"))));
     normal_key(app, ch(U'X'));
     EXPECT_EQ(app.status_message, "Close error: HTTP error: no");
+}
+
+// Delayed data may be minutes old: nothing is priced from it.
+TEST_F(Hotkeys, ADelayedQuotePricesNoOrder) {
+    app.config.hotkeys = {{"Shift+!", "limit_buy", 1.0, std::nullopt},
+                          {"Shift+C", "close_half", std::nullopt, std::nullopt}};
+    app.state.positions = {position("AAPL", 4.0)};
+    app.state.quotes["AAPL"].delayed = true;
+    EXPECT_CALL(broker, place_order).Times(0);
+    normal_key(app, ch(U'!'));
+    EXPECT_EQ(app.status_message, "Buy refused: the quote of AAPL is DELAYED data — it may be minutes old");
+    normal_key(app, ch(U'C'));
+    EXPECT_EQ(app.status_message, "Close ½ refused: the quote of AAPL is DELAYED data — it may be minutes old");
 }
 
 TEST_F(Hotkeys, ExplainsWhatIsMissing) {

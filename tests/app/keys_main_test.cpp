@@ -216,7 +216,7 @@ TEST(CloseKey, ClosesTheSelectedPositionOrExplainsWhyNot) {
     app.positions_table.selected = 0;
     EXPECT_CALL(broker, close_position("U1", "AAPL")).WillOnce(Return(std::string("done")));
     normal_key(app, ch(U'x'));
-    EXPECT_EQ(app.status_message, "Closing AAPL SELL ×3");
+    EXPECT_EQ(app.status_message, "Closing AAPL SELL ×3 → done") << "with what the broker says it sent";
 
     app.positions_table.selected = 1;
     EXPECT_CALL(broker, close_position("CODE-9", "CODE-9")).WillOnce(Return(std::unexpected(http("closed"))));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/connection.hpp"
 #include "app/order_entry.hpp"
 #include "scripted_broker.hpp"
 
@@ -34,7 +35,8 @@ TEST_F(OrderForm, OpensOnTheSelectedOrderWithTheQuotePrefilled) {
     app.focus = Focus::Orders;
     app.orders_table.selected = 0;
     app.active_symbol = "MSFT";
-    EXPECT_CALL(broker, subscribe_quotes(std::vector<std::string>{"AAPL"})).Times(1);
+    // The active symbol's quotes stay: it is still on screen.
+    EXPECT_CALL(broker, subscribe_quotes(std::vector<std::string>{"AAPL", "MSFT"})).Times(1);
     open_order_entry(app, OrderSide::Buy);
     EXPECT_EQ(app.mode, Mode::OrderEntry);
     EXPECT_EQ(form.symbol, "AAPL");
@@ -150,6 +152,31 @@ TEST_F(OrderForm, TabCyclesTheFieldsAndSubscribesTheTypedSymbol) {
     EXPECT_CALL(broker, subscribe_quotes(std::vector<std::string>{"MSFT"})).Times(1);
     order_entry_key(app, named(ui::Key::Tab));
     EXPECT_EQ(form.price, "301.50");  // the quote fills the empty price after the key
+}
+
+// The form's symbol joins the active one: an adapter that stops the quotes
+// of every symbol not listed keeps both flowing.
+TEST_F(OrderForm, TheTypedSymbolIsSubscribedTogetherWithTheActiveOne) {
+    app.active_symbol = "AAPL";
+    open_order_entry(app, OrderSide::Buy);
+    form.symbol.clear();
+    form.focus = 0;
+    type_into_form(app, U"msft");
+    EXPECT_CALL(broker, subscribe_quotes(std::vector<std::string>{"MSFT", "AAPL"})).Times(1);
+    order_entry_key(app, named(ui::Key::Tab));
+    EXPECT_EQ(quote_symbols_needed(app, "AAPL"), (std::vector<std::string>{"AAPL", "MSFT"}));
+    app.mode = Mode::Normal;
+    EXPECT_EQ(quote_symbols_needed(app, "TSLA"), (std::vector<std::string>{"TSLA", "AAPL"}))
+        << "a closed form needs no quote";
+}
+
+TEST_F(OrderForm, ADelayedQuoteIsNotPrefilled) {
+    fixture.add_quote(quote("AAPL", 10.0, 10.1, 10.05));
+    app.state.quotes["AAPL"].delayed = true;
+    app.active_symbol = "AAPL";
+    open_order_entry(app, OrderSide::Buy);
+    EXPECT_EQ(form.price, "");
+    EXPECT_EQ(form.message, "No price prefill: the quote is DELAYED — type a price");
 }
 
 TEST_F(OrderForm, AnEmptiedPriceRefillsFromTheQuote) {

@@ -217,8 +217,16 @@ std::vector<QuoteCase> quote_cases() {
         {"OnlyTheValuesPresent",
          [](App& app) { app.state.quotes["AAPL"] = model::PriceQuote{.last = 7.0, .symbol = "AAPL"}; },
          "  AAPL  Last 7.00  " + default_labels},
-        {"EmptyQuoteShowsOnlyTheSymbol",
-         [](App& app) { app.state.quotes["AAPL"] = model::PriceQuote{.symbol = "AAPL"}; }, "  AAPL  " + default_labels},
+        // A quote without prices (e.g. cleared when its subscription ended) is no quote.
+        {"EmptyQuoteSaysNoQuote",
+         [](App& app) { app.state.quotes["AAPL"] = model::PriceQuote{.symbol = "AAPL"}; },
+         "  AAPL  no quote  " + default_labels},
+        {"DelayedQuoteIsMarkedAndSizesFollowTheirPrices",
+         [](App& app) {
+             app.state.quotes["AAPL"] = model::PriceQuote{.bid = 189.5, .ask = 189.6, .symbol = "AAPL",
+                                                          .bid_size = 300, .ask_size = 0.5, .delayed = true};
+         },
+         "  AAPL  Bid 189.50 ×300  Ask 189.60 ×0.5  DELAYED  " + default_labels},
         {"NoHotkeys",
          [](App& app) {
              app.config.hotkeys.clear();

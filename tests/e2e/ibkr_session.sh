@@ -5,8 +5,11 @@
 # to fill it, cancel the working order placed in TWS, switch to the live
 # account (allowed here) and see its positions, disconnect, quit. Then a
 # second run without allow_live, where the switch to the live account is
-# blocked. Fills happen only on the control command (--manual-fills), so every
-# figure on the screen is known in advance. IBKR needs no credentials, so no
+# blocked. On the way: the selected position's quote, the default buy hotkey at
+# the ask rounded to the tick, and `x` closing the position at the bid.
+# Fills happen only on the control command (--manual-fills) and quotes move
+# only on the control command `quote` (--md-ms 0), so every figure on the
+# screen is known in advance. IBKR needs no credentials, so no
 # keyring is involved. Usage: ibkr_session.sh TUI SOURCE_DIR
 source "$(dirname "$0")/tmux_lib.sh" "$1"
 SOURCE_DIR=$2
@@ -56,7 +59,7 @@ refresh_ms = 100
 TOML
 }
 
-start_tws_sim "$work" --control --manual-fills || fail "the TWS simulator did not start"
+start_tws_sim "$work" --control --manual-fills --md-ms 0 || fail "the TWS simulator did not start"
 ibkr_config true
 start_shell
 run_tui ' IBKR '
@@ -76,13 +79,17 @@ wait_for_re '│MSFT +BUY +LIMIT +50\.0 +300\.50 +-- +WORKING '
 # account's screen does not.
 wait_for 'Orders (1) ─'
 
-# 2. The order form on the selected AAPL position: buy 5 at 149.50, day order.
-# It rests (fills are manual) until the simulator is told to fill it.
+# 2. The order form on the selected AAPL position: its quote line shows the
+# live quote, and the price is filled in from the ask. Buy 5 at 149.50 instead,
+# day order. It rests (fills are manual) until the simulator is told to fill it.
 select_with j 4 '^AAPL +100\.0 '
+sim '{"cmd":"quote","symbol":"AAPL","bid":150.00,"ask":150.04,"bidSize":300,"askSize":200}' >/dev/null
+wait_for_re 'AAPL +Bid 150\.00 ×300 +Ask 150\.04 ×200 '
 keys b
 wait_for ' Order Entry '
-wait_for_re 'Symbol AAPL +Qty ▌ +Price +│'
-keys 5 Tab 1 4 9 . 5 0
+wait_for_re 'Symbol AAPL +Qty ▌ +Price 150\.04 +│'
+# An emptied price is filled in again, so the last digit kept is typed over.
+keys 5 Tab BSpace BSpace BSpace BSpace BSpace 4 9 . 5 0
 wait_for_re 'Qty 5 +Price 149\.50▌'
 keys Enter
 wait_for 'Sent: Order 1001 submitted'
@@ -122,6 +129,23 @@ wait_for_highlighted 2 '^ CONNECTED $' 30
 wait_for 'Reconnected to ibkr' 5
 wait_for_re '│MSFT +BUY +LIMIT +50\.0 +300\.50 +-- +CANCELLED '
 wait_for_re '│AAPL +BUY +LIMIT +5\.0 +149\.50 +149\.50 +FILLED '
+
+# 3c. The default buy hotkey (Shift+!) sends exactly one limit order for 1
+# share at the ask, rounded down to the 0.01 tick; `x` on the AAPL position
+# closes all 105 shares with a limit at the bid, and the status line names it.
+sim '{"cmd":"quote","symbol":"AAPL","bid":150.01,"ask":150.03}' >/dev/null
+wait_for_re 'AAPL +Bid 150\.01 ×[0-9]+ +Ask 150\.03 '
+sim '{"cmd":"quote","symbol":"AAPL","ask":150.09}' >/dev/null
+wait_for_re 'Ask 150\.09 '
+keys '!'
+wait_for 'Buy AAPL ×1 @ 150.09 → Order'
+sim_expect '{"cmd":"orders"}' 'a.orders.filter((o) => o.symbol === "AAPL" && o.action === "BUY" && o.quantity === 1).length === 1 &&
+  a.orders.find((o) => o.symbol === "AAPL" && o.quantity === 1).lmtPrice === 150.09' \
+  "the hotkey did not place exactly one buy of 1 AAPL at 150.09"
+keys x
+wait_for 'Closing AAPL SELL ×105 → SELL 105 AAPL LMT 150.01'
+sim_expect '{"cmd":"orders"}' 'a.orders.some((o) => o.symbol === "AAPL" && o.action === "SELL" && o.quantity === 105 &&
+  o.orderType === "LMT" && o.lmtPrice === 150.01)' "x did not send a sell of 105 AAPL at the bid"
 
 # 4. Switch to the live account (allow_live is on): the picker opens on the
 # paper account, Down and Enter switch; the position poll then follows the new

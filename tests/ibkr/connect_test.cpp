@@ -190,7 +190,10 @@ TEST(IbkrConnect, RequestsInTheirOrderWithTheirFields) {
         for (auto& frame : sim.frames())
             if (frame.front() != "71") requests.push_back(frame);
     }
-    ASSERT_EQ(requests.size(), 7U);
+    ASSERT_EQ(requests.size(), 8U);
+    // Delayed data where there is no live subscription, before any quote request.
+    EXPECT_EQ(requests[0], (std::vector<std::string>{"59", "1", "3"}));
+    requests.erase(requests.begin());
     EXPECT_EQ(requests[0], (std::vector<std::string>{"17", "1"}));
     EXPECT_EQ(requests[1], (std::vector<std::string>{"61", "1"}));
     EXPECT_EQ(requests[2], (std::vector<std::string>{"64", "1"}));

@@ -53,9 +53,8 @@ TEST(DisconnectedHandle, EveryOperationThatNeedsTheClientSaysSo) {
     EXPECT_EQ(handle.get_positions().error().render(), DISCONNECTED);
     EXPECT_EQ(handle.get_orders().error().render(), DISCONNECTED);
     EXPECT_EQ(handle.client().error().render(), DISCONNECTED);
-    // Closing by code is never supported, connected or not.
-    EXPECT_EQ(handle.close_position("DU1-265598", "AAPL").error().render(),
-              "config error: Use close_symbol_position for AAPL instead");
+    EXPECT_EQ(handle.close_position("DU1-265598", "AAPL").error().render(), DISCONNECTED);
+    EXPECT_EQ(handle.subscribe_quotes({"AAPL"}).error().render(), DISCONNECTED);
 }
 
 TEST(IbkrHandleState, SwitchingChangesOnlyTheCurrentAccount) {

@@ -148,10 +148,9 @@ TEST(IbkrCancel, AConnectionLostBeforeTheVerdictIsAFailure) {
     (void)connected->handle->disconnect();
 }
 
-TEST_F(IbkrTrading, ClosingByPositionCodeIsNotSupported) {
+TEST_F(IbkrTrading, ClosingWithoutAQuoteIsRefusedAndSendsNothing) {
     EXPECT_EQ(handle->close_position("DU1234567-265598", "AAPL").error().render(),
-              "config error: Use close_symbol_position for AAPL instead");
-    // Nothing was sent for it.
+              "config error: No live quote for AAPL — cannot price the close");
     EXPECT_EQ(sim.control({{"cmd", "orders"}})["orders"].size(), 2U);
 }
 

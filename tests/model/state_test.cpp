@@ -199,6 +199,20 @@ TEST_F(AppStateTest, QuotesMergeFieldByField) {
     EXPECT_EQ(s.quotes.size(), 2u);
 }
 
+TEST_F(AppStateTest, AWholeQuoteReplacesTheKeptOneAndClearsWhatItLeavesUnset) {
+    AppState s;
+    s.apply(event::Quote{.quote = PriceQuote{.bid = 1.0, .ask = 1.1, .last = 1.05, .symbol = "AAPL"}});
+    // The bid went away (no bid at the moment) and the data is now delayed.
+    s.apply(event::Quote{.quote = PriceQuote{.ask = 1.2, .symbol = "AAPL", .ask_size = 300, .delayed = true},
+                         .whole = true});
+    const PriceQuote& q = s.quotes.at("AAPL");
+    EXPECT_FALSE(q.bid);
+    EXPECT_FALSE(q.last);
+    EXPECT_EQ(q.ask, 1.2);
+    EXPECT_EQ(q.ask_size, 300);
+    EXPECT_TRUE(q.delayed);
+}
+
 TEST_F(AppStateTest, InstrumentsReplaceBySymbolAndFillPositions) {
     AppState s;
     s.apply(accounts_event("A"));

@@ -17,6 +17,9 @@
 //     them, where the library leaves them empty; TWS reads empty as the same
 //     default. The fields are listed in kSpelledOutDefaults.
 //   - reqIds numIds: we send 1, the library 0; TWS ignores the field.
+//   - cancelMktData version: we send 2 as IB's own clients do, the library 1.
+// The market-data requests are compared with tws_stoqey_market_requests.json
+// the same way.
 
 #include <fstream>
 #include <map>
@@ -142,8 +145,25 @@ std::vector<OurRequest> our_requests() {
     };
 }
 
-nlohmann::json read_fixture() {
-    std::ifstream in(std::string(KELVARO_SOURCE_DIR) + "/tests/peers/tws_stoqey_requests.json");
+// The market-data requests of the second peer run, as the adapter sends them.
+std::vector<OurRequest> our_market_data_requests() {
+    RequestContract known = stock_contract("AAPL");
+    known.con_id = 265598;
+    known.primary_exchange = "NASDAQ";
+    return {
+        {"startApi", encode_start_api(2001), {}},
+        {"reqMarketDataType", encode_req_market_data_type(3), {}},
+        {"reqMktData", encode_req_mkt_data(5002, known, "", false), {}},
+        {"cancelMktData", encode_cancel_mkt_data(5002), {{1, "version", "2", "1"}}},
+        {"reqMktDepth", encode_req_mkt_depth(6001, stock_contract("AAPL"), 10, true), {}},
+        {"cancelMktDepth", encode_cancel_mkt_depth(6001, true), {}},
+        {"reqTickByTickData", encode_req_tick_by_tick_data(7002, stock_contract("AAPL"), "AllLast", 0, false), {}},
+        {"cancelTickByTickData", encode_cancel_tick_by_tick_data(7002), {}},
+    };
+}
+
+nlohmann::json read_fixture(const char* name = "tws_stoqey_requests.json") {
+    std::ifstream in(std::string(KELVARO_SOURCE_DIR) + "/tests/peers/" + name);
     std::stringstream text;
     text << in.rdbuf();
     return nlohmann::json::parse(text.str());
@@ -173,17 +193,23 @@ void expect_same_frame(const OurRequest& ours, const std::vector<std::string>& p
     }
 }
 
-TEST(FramesVsPeer, EveryRequestMatchesTheLibraryFrameApartFromTheListedDifferences) {
-    const nlohmann::json fixture = read_fixture();
+void expect_same_requests(const nlohmann::json& fixture, const std::vector<OurRequest>& ours) {
     ASSERT_EQ(fixture.at("serverVersion").get<int>(), kServerVersion);
     const auto& peer_requests = fixture.at("requests");
-    const std::vector<OurRequest> ours = our_requests();
     ASSERT_EQ(ours.size(), peer_requests.size());
     for (std::size_t i = 0; i < ours.size(); ++i) {
         const auto& entry = peer_requests.at(i);
         EXPECT_EQ(ours[i].name, entry.at("request").get<std::string>()) << "#" << i;
         expect_same_frame(ours[i], entry.at("fields").get<std::vector<std::string>>(), i);
     }
+}
+
+TEST(FramesVsPeer, EveryRequestMatchesTheLibraryFrameApartFromTheListedDifferences) {
+    expect_same_requests(read_fixture(), our_requests());
+}
+
+TEST(FramesVsPeer, MarketDataRequestsMatchTheLibraryFramesApartFromTheListedDifferences) {
+    expect_same_requests(read_fixture("tws_stoqey_market_requests.json"), our_market_data_requests());
 }
 
 }  // namespace

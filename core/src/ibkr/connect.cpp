@@ -144,6 +144,9 @@ model::Result<model::BrokerSession> connect(const config::Config& config, const 
         }
         return std::unexpected(client.error());
     }
+    // Delayed data where the account has no live subscription (live data
+    // still comes live); it applies to the market-data requests after it.
+    (void)(*client)->send(tws::encode_req_market_data_type(3));
     auto codes = managed_accounts(**client);
     if (!codes) return std::unexpected(codes.error());
     const std::string account_id = choose_account(*codes, config.account.id);

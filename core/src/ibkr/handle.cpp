@@ -27,6 +27,26 @@ model::Result<void> IbkrHandle::switch_account(const std::string& account_id) co
     return {};
 }
 
+model::Result<void> IbkrHandle::subscribe_quotes(const std::vector<std::string>& symbols) const {
+    auto connected = client();
+    if (!connected) return std::unexpected(connected.error());
+    return market_data_->want_quotes(**connected, symbols);
+}
+
+model::Result<void> IbkrHandle::subscribe_depth(const std::vector<std::string>& add,
+                                                const std::vector<std::string>& remove) const {
+    auto connected = client();
+    if (!connected) return std::unexpected(connected.error());
+    return market_data_->change(MarketFeed::Depth, **connected, add, remove);
+}
+
+model::Result<void> IbkrHandle::subscribe_timeandsale(const std::vector<std::string>& add,
+                                                      const std::vector<std::string>& remove) const {
+    auto connected = client();
+    if (!connected) return std::unexpected(connected.error());
+    return market_data_->change(MarketFeed::Trades, **connected, add, remove);
+}
+
 model::Result<std::vector<model::Position>> IbkrHandle::get_positions() const {
     auto connected = client();
     if (!connected) return std::unexpected(connected.error());

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ibkr/market_data.hpp"
 #include "model/broker.hpp"
 #include "tws/client.hpp"
 
@@ -31,6 +32,8 @@ public:
     // subscriptions again and clear it.
     const std::shared_ptr<std::atomic<bool>>& resubscribe() const { return resubscribe_; }
     void request_resubscribe() const;
+    // The session's market-data subscriptions (shared with the stream thread).
+    MarketData& market_data() const { return *market_data_; }
 
     // The orders this handle placed, as sent: a refusal that comes before
     // TWS reports the order still names its symbol, side and quantity.
@@ -49,6 +52,11 @@ public:
     model::Result<std::vector<model::SymbolSuggest>> search_symbol(const std::string& query) const override;
     model::Result<model::Instrument> get_instrument_info(const std::string& symbol) const override;
     model::Result<void> switch_account(const std::string& account_id) const override;
+    model::Result<void> subscribe_quotes(const std::vector<std::string>& symbols) const override;
+    model::Result<void> subscribe_depth(const std::vector<std::string>& add,
+                                        const std::vector<std::string>& remove) const override;
+    model::Result<void> subscribe_timeandsale(const std::vector<std::string>& add,
+                                              const std::vector<std::string>& remove) const override;
     model::Result<std::vector<model::Position>> get_positions() const override;
     model::Result<std::vector<model::Order>> get_orders() const override;
     std::string broker_name() const override { return "ibkr"; }
@@ -56,6 +64,11 @@ public:
     bool provides_snapshots() const override { return true; }
 
 private:
+    // The limit price on the contract's tick (buys down, sells up); the tick
+    // is asked from TWS once when neither quotes nor a look-up brought it.
+    double on_contract_tick(const std::string& symbol, double price, bool buy) const;
+
+    std::shared_ptr<MarketData> market_data_ = std::make_shared<MarketData>();
     std::shared_ptr<std::atomic<bool>> shutdown_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> resubscribe_ = std::make_shared<std::atomic<bool>>(false);
     mutable std::mutex placed_mutex_;

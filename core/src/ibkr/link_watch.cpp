@@ -64,9 +64,15 @@ private:
     }
 
     bool take(const tws::ErrorNotice& notice) {
+        MarketData& market = handle_.market_data();
         if (notice.code == 1100) ib_lost_ = true;
         if (notice.code == 1101 || notice.code == 1102) ib_lost_ = false;
-        if (notice.code == 1101) handle_.request_resubscribe();
+        if (notice.code == 1100 || notice.code == 1101 || notice.code == 1102) market.set_link_live(!ib_lost_);
+        if (notice.code == 2103 || notice.code == 2104) market.set_farm_live(notice.code == 2104);
+        if (notice.code == 1101) {
+            handle_.request_resubscribe();
+            if (auto client = handle_.client()) market.request_all_again(**client);
+        }
         for (model::BrokerEvent& event : events_of_link_notice(notice))
             if (!sender_.send(std::move(event))) return false;
         return true;

@@ -60,7 +60,15 @@ model::Result<model::Instrument> IbkrHandle::get_instrument_info(const std::stri
     if (!answer) return std::unexpected(failure(prefix, answer.error()));
     const auto not_found = [&] { return model::Error::config(fmt::format("No contract found for {}", symbol)); };
     while (auto message = (*answer)->next()) {
-        if (const auto* details = std::get_if<tws::ContractData>(&*message)) return instrument_from_ibkr(*details);
+        if (const auto* details = std::get_if<tws::ContractData>(&*message)) {
+            // Later market-data requests name the contract exactly, and limit
+            // prices go out on its tick.
+            market_data_->remember_contract(
+                symbol, ContractHint{.con_id = details->con_id > 0 ? std::optional(details->con_id) : std::nullopt,
+                                     .primary_exchange = details->primary_exchange,
+                                     .min_tick = details->min_tick});
+            return instrument_from_ibkr(*details);
+        }
         if (std::holds_alternative<tws::ContractDataEnd>(*message)) return std::unexpected(not_found());
         if (const auto* notice = std::get_if<tws::ErrorNotice>(&*message)) {
             if (notice->code == NO_SECURITY_DEFINITION) return std::unexpected(not_found());

@@ -8,6 +8,7 @@
 
 #include "ibkr/link_watch.hpp"
 #include "ibkr/loaders.hpp"
+#include "ibkr/market_stream.hpp"
 #include "ibkr/order_stream.hpp"
 #include "model/trace.hpp"
 #include "tws/requests.hpp"
@@ -153,6 +154,11 @@ struct StreamThreads {
                                 sender = sender, timings = timings]() mutable {
             stream.run(*handle, sender, timings);
             model::write_trace_line("[ibkr] P&L stream thread exited");
+        });
+        spawn_detached("market data", [handle = handle, sender = sender, shutdown = shutdown,
+                                       idle = timings.order_idle_sleep] {
+            stream_market_data(*handle, sender, *shutdown, idle);
+            model::write_trace_line("[ibkr] market data thread exited");
         });
         spawn_detached("link watch", [events = std::move(link_events), handle = handle, sender = sender,
                                       timings = timings] {

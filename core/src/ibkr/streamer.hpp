@@ -5,6 +5,8 @@
 //   - order stream: every order change from the order-update subscription;
 //   - P&L: each P&L update, with a fresh account summary, as Metrics of the
 //     current account (the subscription follows an account switch);
+//   - market data: quotes, books and prints of the subscribed symbols (see
+//     market_stream.hpp);
 //   - link watch: the link's health (see link_watch.hpp);
 //   - position polling (the returned thread): every ten seconds the current
 //     account's positions, preceded by AccountSwitched when the current

@@ -1,6 +1,9 @@
-// Placing and cancelling orders on TWS, and the refusal to close positions
-// by code.
+// Placing and cancelling orders on TWS, and closing a position with a limit
+// order priced from its live quote.
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -8,6 +11,9 @@
 
 #include "ibkr/answer_limit.hpp"
 #include "ibkr/handle.hpp"
+#include "ibkr/loaders.hpp"
+#include "ibkr/timings.hpp"
+#include "model/price_tick.hpp"
 #include "tws/requests.hpp"
 
 namespace kelvaro::ibkr {
@@ -104,9 +110,11 @@ model::Result<std::string> IbkrHandle::place_order(const std::string& symbol, co
                                                    const std::string& time_in_force,
                                                    std::optional<std::string> /*position_effect*/,
                                                    std::optional<std::string> /*instrument_id*/) const {
+    const bool buy = side == "BUY";
+    if (limit_price && std::isfinite(*limit_price)) limit_price = on_contract_tick(symbol, *limit_price, buy);
     auto order = plain_order(order_type, limit_price);
     if (!order) return std::unexpected(order.error());
-    order->action = side == "BUY" ? "BUY" : "SELL";
+    order->action = buy ? "BUY" : "SELL";
     order->total_quantity = quantity;
     order->tif = tws_time_in_force(time_in_force);
     order->account = current_account();
@@ -145,9 +153,40 @@ model::Result<std::string> IbkrHandle::cancel_order(const std::string& /*account
     return fmt::format("Order {} cancelled", *order_id);
 }
 
+double IbkrHandle::on_contract_tick(const std::string& symbol, double price, bool buy) const {
+    std::optional<double> tick = market_data_->min_tick(symbol);
+    if (!tick) {
+        (void)get_instrument_info(symbol);  // remembers the contract's minTick
+        tick = market_data_->min_tick(symbol);
+    }
+    if (!tick) return price;  // TWS refuses a price off its tick itself
+    return model::round_to_tick(price, *tick, buy);
+}
+
 model::Result<std::string> IbkrHandle::close_position(const std::string& /*position_code*/,
                                                       const std::string& symbol) const {
-    return std::unexpected(config_error(fmt::format("Use close_symbol_position for {} instead", symbol)));
+    auto connected = client();
+    if (!connected) return std::unexpected(connected.error());
+    auto positions = try_fetch_positions(**connected, current_account());
+    if (!positions)
+        return std::unexpected(config_error(fmt::format("Close of {} failed: {}", symbol, positions.error().text())));
+    const auto held = std::ranges::find_if(*positions, [&](const model::Position& p) { return p.symbol == symbol; });
+    const double quantity = held != positions->end() ? held->quantity.value_or(0.0) : 0.0;
+    if (!(std::abs(quantity) > 0.0) || !std::isfinite(quantity))
+        return std::unexpected(config_error(fmt::format("No open position in {}", symbol)));
+    const bool sell = quantity > 0.0;
+    // A gateway that has sent nothing for a while has no live quote either.
+    const bool link_quiet = std::chrono::steady_clock::now() - (*connected)->last_receive() > IbkrTimings{}.stale_after;
+    const auto quote = link_quiet ? std::nullopt : market_data_->live_quote(symbol);
+    const std::optional<double> price = quote ? (sell ? quote->bid : quote->ask) : std::nullopt;
+    if (!price) return std::unexpected(config_error(fmt::format("No live quote for {} — cannot price the close", symbol)));
+    const double tick = model::tick_for(market_data_->min_tick(symbol), *price);
+    const double limit = model::round_to_tick(*price, tick, !sell);
+    auto placed = place_order(symbol, sell ? "SELL" : "BUY", std::abs(quantity), "LIMIT", limit, std::nullopt, "DAY",
+                              std::nullopt, std::nullopt);
+    if (!placed) return std::unexpected(placed.error());
+    return fmt::format("{} {} {} LMT {} — {}", sell ? "SELL" : "BUY", std::abs(quantity), symbol,
+                       model::price_text(limit, tick), *placed);
 }
 
 }  // namespace kelvaro::ibkr

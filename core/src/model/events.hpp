@@ -49,8 +49,12 @@ struct Positions {
 struct Instruments {
     std::vector<Instrument> instruments;
 };
+// A quote update: the fields it sets replace those kept, the others stay.
+// A `whole` quote is the complete picture of the symbol instead: a field it
+// leaves unset has no value now (e.g. no bid) and is cleared.
 struct Quote {
     PriceQuote quote;
+    bool whole = false;
 };
 struct ShortLocateDestinations {
     std::vector<std::string> destinations;

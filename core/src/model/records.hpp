@@ -142,6 +142,11 @@ struct PriceQuote {
     std::optional<std::int64_t> time;
     std::optional<std::int64_t> volume;
     std::string symbol;
+    std::optional<double> bid_size;
+    std::optional<double> ask_size;
+    std::optional<double> last_size;
+    // The broker sends delayed (typically 15-minute-old) data for this symbol.
+    bool delayed = false;
 
     bool operator==(const PriceQuote&) const = default;
 };

@@ -202,6 +202,10 @@ void AppState::apply_quote(event::Quote&& e) {
     PriceQuote& q = e.quote;
     state_trace("[state] PRICE_UPDATE symbol={} bid={} ask={} last={}", q.symbol, dbg(q.bid),
                 dbg(q.ask), dbg(q.last));
+    if (e.whole) {
+        quotes.insert_or_assign(q.symbol, std::move(q));
+        return;
+    }
     auto [entry, inserted] = quotes.try_emplace(q.symbol);
     PriceQuote& kept = entry->second;
     if (inserted) kept.symbol = q.symbol;
@@ -210,6 +214,9 @@ void AppState::apply_quote(event::Quote&& e) {
     if (q.last) kept.last = q.last;
     if (q.time) kept.time = q.time;
     if (q.volume) kept.volume = q.volume;
+    if (q.bid_size) kept.bid_size = q.bid_size;
+    if (q.ask_size) kept.ask_size = q.ask_size;
+    if (q.last_size) kept.last_size = q.last_size;
 }
 
 void AppState::apply_short_locate_destinations(event::ShortLocateDestinations&& e) {

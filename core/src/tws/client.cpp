@@ -153,6 +153,23 @@ model::Result<std::shared_ptr<Subscription>> TwsClient::request(RouteKey key, st
     return subscription;
 }
 
+model::Result<void> TwsClient::request_into(int id, const std::shared_ptr<Subscription>& into,
+                                            std::string_view payload) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (lost_) return std::unexpected(*lost_);
+        routes_.emplace(RouteKey{id}, Route{.subscription = into});
+    }
+    auto sent = send(payload);
+    if (!sent) forget(id);
+    return sent;
+}
+
+void TwsClient::forget(int id) {
+    const std::lock_guard lock(mutex_);
+    routes_.erase(RouteKey{id});
+}
+
 void TwsClient::read_loop(std::string leftover) {
     FrameBuffer buffer;
     buffer.append(leftover);

@@ -65,6 +65,12 @@ public:
     // still unanswered skips that answer, through its end message, and
     // then sees its own.
     model::Result<std::shared_ptr<Subscription>> request(RouteKey key, std::string_view payload);
+    // Registers `into` under request id `id` (several ids may share one
+    // subscription, e.g. every ticker id of the market data), then sends.
+    // On failure the route is removed again.
+    model::Result<void> request_into(int id, const std::shared_ptr<Subscription>& into, std::string_view payload);
+    // Stops routing answers of request id `id` (a cancelled subscription).
+    void forget(int id);
     // Sends a request that needs no answer.
     model::Result<void> send(std::string_view payload);
 

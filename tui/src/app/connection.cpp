@@ -1,5 +1,7 @@
 #include "app/connection.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include <chrono>
@@ -258,10 +260,21 @@ void take_trace_lines(App& app) {
     for (std::string& line : model::take_tapped_trace_lines()) app.log(std::move(line));
 }
 
+std::vector<std::string> quote_symbols_needed(const App& app, const std::string& symbol) {
+    std::vector<std::string> needed{symbol};
+    const auto add = [&](const std::string& other) {
+        if (!other.empty() && std::ranges::find(needed, other) == needed.end()) needed.push_back(other);
+    };
+    if (app.active_symbol) add(*app.active_symbol);
+    if (app.mode == Mode::OrderEntry) add(app.order_entry.symbol);
+    return needed;
+}
+
 void subscribe_quotes(App& app, const std::string& symbol) {
     if (!app.handle) return;
-    app.worker.submit(fmt::format("Subscribe {}", symbol), [handle = app.handle, symbol]() -> BrokerWorker::Completion {
-        if (auto subscribed = handle->subscribe_quotes({symbol}); !subscribed) {
+    app.worker.submit(fmt::format("Subscribe {}", symbol),
+                      [handle = app.handle, symbol, needed = quote_symbols_needed(app, symbol)]() -> BrokerWorker::Completion {
+        if (auto subscribed = handle->subscribe_quotes(needed); !subscribed) {
             return [symbol, error = subscribed.error().render()](App& screen) {
                 screen.log(fmt::format("Quote subscription of {} failed: {}", symbol, error));
             };

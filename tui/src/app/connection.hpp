@@ -1,7 +1,8 @@
 #pragma once
+// Connecting, disconnecting and the per-turn bookkeeping of the main loop.
 
 #include <string>
-// Connecting, disconnecting and the per-turn bookkeeping of the main loop.
+#include <vector>
 
 namespace kelvaro::app {
 
@@ -11,7 +12,12 @@ void start_connect(App& app);
 // One automatic attempt after a lost link (the plan is in app.reconnect).
 void start_reconnect_attempt(App& app);
 void do_disconnect(App& app);
-// Subscribes the symbol's quotes through the broker worker.
+// The symbols whose quotes the screen needs: `symbol`, the active symbol and
+// the order form's symbol while the form is open. An adapter may stop the
+// quotes of every other symbol.
+std::vector<std::string> quote_symbols_needed(const App& app, const std::string& symbol);
+// Subscribes the symbol's quotes (with the others still needed) through the
+// broker worker.
 void subscribe_quotes(App& app, const std::string& symbol);
 // Asks the broker once per session for the symbol's instrument description
 // (its price tick among it), unless the state already has it.

@@ -110,7 +110,7 @@ void send_limit_order(App& app, const std::string& symbol, const LimitOrder& ord
 }
 
 void limit_at_quote(App& app, const std::string& symbol, const HotkeyBinding& binding, bool buy) {
-    if (refuse_unless_live(app, buy ? "Buy" : "Sell")) return;
+    if (refuse_unless_live(app, buy ? "Buy" : "Sell") || refuse_delayed_quote(app, symbol, buy ? "Buy" : "Sell")) return;
     const std::optional<double> price = get_limit_price(app, symbol, buy, binding.price_offset);
     if (!price) {
         app.set_status(no_quote(symbol));
@@ -125,7 +125,7 @@ void limit_at_quote(App& app, const std::string& symbol, const HotkeyBinding& bi
 // that reduces it, at the quote without offset. A flat position is refused:
 // selling "half of nothing" would open a short.
 void close_half(App& app, const std::string& symbol) {
-    if (refuse_unless_live(app, "Close ½")) return;
+    if (refuse_unless_live(app, "Close ½") || refuse_delayed_quote(app, symbol, "Close ½")) return;
     const model::Position* position = position_in(app, symbol);
     const double held = position != nullptr ? position->quantity.value_or(0.0) : 0.0;
     if (position == nullptr || !(std::abs(held) > 0.0) || !std::isfinite(held)) {
@@ -142,6 +142,12 @@ void close_half(App& app, const std::string& symbol) {
     send_limit_order(app, symbol, LimitOrder{"close_half", "Close ½", buy ? "BUY" : "SELL", size, *price});
 }
 
+// "Closing S", with what the broker says it sent when it says so.
+std::string closing_text(const std::string& what, const std::string& answer) {
+    if (answer.empty()) return fmt::format("Closing {}", what);
+    return fmt::format("Closing {} → {}", what, model::order_answer_summary(answer));
+}
+
 void close_whole_position(App& app, const std::string& symbol) {
     const model::Position* position = position_in(app, symbol);
     if (position == nullptr) {
@@ -154,8 +160,12 @@ void close_whole_position(App& app, const std::string& symbol) {
                       [handle = app.handle, code = model::position_code(*position), symbol]() -> BrokerWorker::Completion {
                           auto answer = handle->close_position(code, symbol);
                           return [answer = std::move(answer), symbol](App& screen) {
-                              screen.set_status(answer ? fmt::format("Closing {}", symbol)
-                                                    : fmt::format("Close error: {}", answer.error().render()));
+                              if (!answer) {
+                                  screen.set_status(fmt::format("Close error: {}", answer.error().render()));
+                                  return;
+                              }
+                              screen.log(fmt::format("Close {} answer: {}", symbol, *answer));
+                              screen.set_status(closing_text(symbol, *answer));
                           };
                       },
                       app);

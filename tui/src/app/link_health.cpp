@@ -123,6 +123,13 @@ bool refuse_unless_live(App& app, std::string_view action) {
     return true;
 }
 
+bool refuse_delayed_quote(App& app, const std::string& symbol, std::string_view action) {
+    const auto quote = app.state.quotes.find(symbol);
+    if (quote == app.state.quotes.end() || !quote->second.delayed) return false;
+    app.set_status(fmt::format("{} refused: the quote of {} is DELAYED data — it may be minutes old", action, symbol));
+    return true;
+}
+
 std::string link_badge_text(const LinkHealth& link, Clock::time_point now) {
     switch (link.status) {
     case LinkStatus::Live:

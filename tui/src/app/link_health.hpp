@@ -63,6 +63,9 @@ void reconnect_failed(App& app, std::string_view reason);
 // True (and the status line says why) when the link is not live and an
 // action that prices from a quote or sizes from a position must not run.
 bool refuse_unless_live(App& app, std::string_view action);
+// True (and the status line says why) when the symbol's quote is delayed
+// data: an order must never be priced from a possibly 15-minute-old quote.
+bool refuse_delayed_quote(App& app, const std::string& symbol, std::string_view action);
 
 // "STALE 12s", "LOST", "RECONNECTING 3" or "CONNECTED".
 std::string link_badge_text(const LinkHealth& link, std::chrono::steady_clock::time_point now);

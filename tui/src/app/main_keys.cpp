@@ -17,6 +17,7 @@
 #include "app/trading_day.hpp"
 #include "config/credentials.hpp"
 #include "config/debug_log.hpp"
+#include "model/order_answer.hpp"
 
 namespace kelvaro::app {
 namespace {
@@ -113,15 +114,26 @@ void refresh(App& app) {
 // Runs a cancel or close on the worker; the status says "<doing> <what>"
 // while it is sent and after it is accepted, "<error> (<what>): …" if not.
 template <class Call>
-void send_and_report(App& app, std::string_view doing, std::string_view error, const std::string& what, Call call) {
+void send_and_report(App& app, std::string_view doing, std::string_view error, const std::string& what, Call call,
+                     bool show_answer = false) {
     app.set_status(fmt::format("{} {} → sending…", doing, what));
     app.worker.submit(fmt::format("{} {}", doing, what),
-                      [call = std::move(call), doing = std::string(doing), error = std::string(error),
-                       what]() -> BrokerWorker::Completion {
+                      [call = std::move(call), doing = std::string(doing), error = std::string(error), what,
+                       show_answer]() -> BrokerWorker::Completion {
                           auto answer = call();
-                          return [answer = std::move(answer), doing, error, what](App& screen) {
-                              screen.set_status(answer ? fmt::format("{} {}", doing, what)
-                                                       : fmt::format("{} ({}): {}", error, what, answer.error().render()));
+                          return [answer = std::move(answer), doing, error, what, show_answer](App& screen) {
+                              if (!answer) {
+                                  screen.set_status(fmt::format("{} ({}): {}", error, what, answer.error().render()));
+                                  return;
+                              }
+                              if (!show_answer || answer->empty()) {
+                                  screen.set_status(fmt::format("{} {}", doing, what));
+                                  return;
+                              }
+                              // What the broker says it sent; the whole answer goes to the log.
+                              screen.log(fmt::format("{} {} answer: {}", doing, what, *answer));
+                              screen.set_status(
+                                  fmt::format("{} {} → {}", doing, what, model::order_answer_summary(*answer)));
                           };
                       },
                       app);
@@ -170,7 +182,8 @@ void close_selected_position(App& app) {
     send_and_report(app, "Closing", "Close error", what,
                     [handle = app.handle, code = model::position_code(position), symbol = *symbol] {
                         return handle->close_position(code, symbol);
-                    });
+                    },
+                    true);
 }
 
 void cancel_or_close(App& app) {

@@ -52,6 +52,10 @@ void prefill_price(App& app) {
     }
     auto found = app.state.quotes.find(form.symbol);
     if (found == app.state.quotes.end()) return;
+    if (found->second.delayed) {
+        form.message = "No price prefill: the quote is DELAYED — type a price";
+        return;
+    }
     if (const auto price = model::quote_price(found->second, form.side == OrderSide::Buy)) {
         form.price = model::price_text(*price, model::tick_for(app.state.price_increment(form.symbol), *price));
         form.prefilled_for = prefill_key;

@@ -22,6 +22,7 @@ ui::Line quote_line(const App& app) {
     }
     const model::PriceQuote& quote = found->second;
     spans.push_back({"  ", {}});
+    if (quote.delayed) spans.insert(spans.end(), {{"DELAYED", ui::bold(ui::on(Color::Black, Color::Magenta))}, {"  ", {}}});
     if (quote.bid) {
         spans.insert(spans.end(), {gray_span("Bid "), {two_decimals(*quote.bid), ui::bold(ui::fg(Color::Green))}, {"  ", {}}});
     }

@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+#include <cstdint>
+
 #include "app/app.hpp"
 #include "app/render_bands.hpp"
 #include "app/render_text.hpp"
@@ -48,7 +51,12 @@ Span connection_badge(const App& app) {
 
 // The age of a quote older than 2 s ("5s old", "3m old"), and "STALE" when
 // the link or the market-data feed is not live.
-void append_quote_age(std::vector<Span>& spans, const App& app, const std::string& symbol) {
+void append_quote_age(std::vector<Span>& spans, const App& app, const model::PriceQuote& quote) {
+    const std::string& symbol = quote.symbol;
+    // Delayed data is marked on every line that shows it: it is never live.
+    if (quote.delayed) {
+        spans.insert(spans.end(), {{"DELAYED", ui::bold(ui::on(Color::Black, Color::Magenta))}, {"  ", {}}});
+    }
     if (!app.link.live() || !app.link.quotes_live) {
         spans.insert(spans.end(), {{"STALE", ui::bold(ui::on(Color::Black, Color::Yellow))}, {"  ", {}}});
     }
@@ -74,14 +82,29 @@ Span signed_metric(std::optional<double> value) {
     return {std::move(text), ui::bold(ui::fg(color))};
 }
 
+bool has_prices(const model::PriceQuote& quote) { return quote.bid || quote.ask || quote.last; }
+
+// " ×300" after a price whose size is known.
+void append_size(std::vector<Span>& spans, std::optional<double> size) {
+    if (!size || !std::isfinite(*size) || *size < 0.0) return;
+    // Sizes are shown as received: whole shares, or a fraction where there is one.
+    const std::string text = std::floor(*size) == *size && *size < 1e15 ? fmt::format(" ×{}", static_cast<std::int64_t>(*size))
+                                                                         : fmt::format(" ×{:.4g}", *size);
+    spans.push_back({text, ui::fg(Color::DarkGray)});
+}
+
 void append_quote(std::vector<Span>& spans, const model::PriceQuote& quote) {
     const Span separator{"  ", {}};
     const ui::Style label_style = ui::fg(Color::DarkGray);
     if (quote.bid) {
-        spans.insert(spans.end(), {{"Bid ", label_style}, {two_decimals(*quote.bid), ui::bold(ui::fg(Color::Green))}, separator});
+        spans.insert(spans.end(), {{"Bid ", label_style}, {two_decimals(*quote.bid), ui::bold(ui::fg(Color::Green))}});
+        append_size(spans, quote.bid_size);
+        spans.push_back(separator);
     }
     if (quote.ask) {
-        spans.insert(spans.end(), {{"Ask ", label_style}, {two_decimals(*quote.ask), ui::bold(ui::fg(Color::Red))}, separator});
+        spans.insert(spans.end(), {{"Ask ", label_style}, {two_decimals(*quote.ask), ui::bold(ui::fg(Color::Red))}});
+        append_size(spans, quote.ask_size);
+        spans.push_back(separator);
     }
     if (quote.last) {
         spans.insert(spans.end(), {{"Last ", label_style}, {two_decimals(*quote.last), ui::fg(Color::White)}, separator});
@@ -136,9 +159,9 @@ void render_quote_line(ui::Buffer& buffer, ui::Rect area, const App& app) {
     }
     std::vector<Span> spans{{"  ", {}}, {*app.active_symbol, ui::bold(ui::fg(Color::White))}, {"  ", {}}};
     const auto quote = app.state.quotes.find(*app.active_symbol);
-    if (quote != app.state.quotes.end()) {
+    if (quote != app.state.quotes.end() && has_prices(quote->second)) {
         append_quote(spans, quote->second);
-        append_quote_age(spans, app, *app.active_symbol);
+        append_quote_age(spans, app, quote->second);
     } else {
         spans.insert(spans.end(), {{"no quote", ui::fg(Color::DarkGray)}, {"  ", {}}});
     }

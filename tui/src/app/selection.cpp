@@ -88,9 +88,10 @@ void activate_selected_symbol(App& app) {
     std::optional<std::string> symbol = selected_symbol(app);
     if (!symbol || symbol->empty() || symbol == app.active_symbol) return;
     config::write_debug_log(fmt::format("active symbol → {}\n", *symbol));
-    subscribe_quotes(app, *symbol);
+    app.active_symbol = symbol;
+    // The instrument first: its contract names the quotes' request exactly.
     fetch_instrument_once(app, *symbol);
-    app.active_symbol = std::move(symbol);
+    subscribe_quotes(app, *symbol);
 }
 
 }  // namespace kelvaro::app
