@@ -39,15 +39,6 @@ using model::Result;
 constexpr int kMinimumUpdates = 200;
 constexpr std::chrono::seconds kEventLimit{5};
 
-Result<void> control(const net::HttpClient& http, const std::string& url, const std::string& command) {
-    auto answer = http.send(net::HttpRequest{.method = net::HttpMethod::Post,
-                                             .url = url,
-                                             .headers = {{"Content-Type", "application/json"}},
-                                             .body = command});
-    if (!answer) return std::unexpected(model::Error::config("control " + command + ": " + answer.error().description));
-    return {};
-}
-
 // The order id in "Order {} submitted".
 Result<std::string> placed_order_id(const std::string& answer) {
     constexpr std::string_view prefix = "Order ";
@@ -93,7 +84,7 @@ Result<std::chrono::microseconds> time_one_fill(model::Receiver<model::BrokerEve
                                                 const net::HttpClient& http, const std::string& url,
                                                 const std::string& id) {
     const auto start = Clock::now();
-    if (auto sent = control(http, url, fmt::format(R"({{"cmd":"fill","orderId":{}}})", id)); !sent) {
+    if (auto sent = send_control(http, url, fmt::format(R"({{"cmd":"fill","orderId":{}}})", id)); !sent) {
         return std::unexpected(sent.error());
     }
     while (Clock::now() - start < kEventLimit) {

@@ -85,4 +85,14 @@ model::Result<std::string> TwsSimChild::read_line(int limit_ms) {
     }
 }
 
+model::Result<void> send_control(const net::HttpClient& http, const std::string& url, const std::string& command) {
+    auto answer = http.send(net::HttpRequest{.method = net::HttpMethod::Post,
+                                             .url = url,
+                                             .headers = {{"Content-Type", "application/json"}},
+                                             .body = command});
+    if (!answer) return std::unexpected(model::Error::config("control " + command + ": " + answer.error().description));
+    if (answer->status != 200) return std::unexpected(model::Error::config("control " + command + ": " + answer->body));
+    return {};
+}
+
 }  // namespace kelvaro::bench

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/error.hpp"
+#include "net/http_client.hpp"
 
 namespace kelvaro::bench {
 
@@ -40,5 +41,9 @@ private:
     std::string address_;
     std::string control_url_;
 };
+
+// Sends one control command (JSON text) to the simulator's control URL; an
+// answer other than 200 fails with the simulator's text.
+model::Result<void> send_control(const net::HttpClient& http, const std::string& url, const std::string& command);
 
 }  // namespace kelvaro::bench

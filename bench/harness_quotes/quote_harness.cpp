@@ -44,16 +44,6 @@ using Clock = std::chrono::steady_clock;
 using model::Result;
 using namespace std::chrono_literals;
 
-Result<void> control(const net::HttpClient& http, const std::string& url, const std::string& command) {
-    auto answer = http.send(net::HttpRequest{.method = net::HttpMethod::Post,
-                                             .url = url,
-                                             .headers = {{"Content-Type", "application/json"}},
-                                             .body = command});
-    if (!answer) return std::unexpected(model::Error::config("control " + command + ": " + answer.error().description));
-    if (answer->status != 200) return std::unexpected(model::Error::config("control " + command + ": " + answer->body));
-    return {};
-}
-
 Result<model::BrokerSession> connect_to(const TwsSimChild& sim) {
     config::Config config;
     config.broker.broker_type = config::BrokerType::Ibkr;
@@ -82,7 +72,7 @@ Result<std::vector<std::chrono::microseconds>> measure_latency(const TwsSimChild
         std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms(random)));
         const double bid = 100.0 + 0.01 * (i % 500);
         const auto start = Clock::now();
-        if (auto sent = control(http, sim.control_url(),
+        if (auto sent = send_control(http, sim.control_url(),
                                 fmt::format(R"({{"cmd":"quote","symbol":"AAPL","bid":{:.2f},"ask":{:.2f}}})", bid, bid + 0.02));
             !sent)
             return std::unexpected(sent.error());
@@ -146,7 +136,7 @@ Result<void> measure_burst(const TwsSimChild& sim) {
     (void)run_frames(app, buffer, 2s);
     const double before = resident_mib();
     const net::HttpClient http(net::HttpClientOptions{.timeout = std::chrono::seconds(10)});
-    if (auto sent = control(http, sim.control_url(), R"({"cmd":"burst","rate":10000,"seconds":10,"symbol":"AAPL"})"); !sent)
+    if (auto sent = send_control(http, sim.control_url(), R"({"cmd":"burst","rate":10000,"seconds":10,"symbol":"AAPL"})"); !sent)
         return sent;
     const std::vector<double> frames = run_frames(app, buffer, 10s);
     const double at_end = resident_mib();

@@ -13,6 +13,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
+const { EventLog } = require('./peer_event_log');
 const { startTws } = require('../sim/tws_helpers');
 
 const SIM_DIR = path.join(__dirname, '..', '..', 'sim');
@@ -33,46 +34,10 @@ const EVENTS = ['server', 'nextValidId', 'managedAccounts', 'position', 'positio
   'accountSummary', 'accountSummaryEnd', 'pnl', 'symbolSamples', 'contractDetails', 'contractDetailsEnd', 'execDetails',
   'commissionReport', 'currentTime', 'error', 'info', 'disconnected'];
 
-// Every event of the client in one log; take() waits for the next entry (after the
-// last one taken) of a name whose arguments satisfy match.
-class EventLog {
-  constructor(ib) {
-    this.entries = [];
-    this.cursor = 0;
-    for (const name of EVENTS) ib.on(EventName[name], (...args) => this.entries.push({ name, args }));
-  }
-
-  async take(name, match = () => true, timeoutMs = 3000) {
-    const deadline = Date.now() + timeoutMs;
-    for (;;) {
-      for (let i = this.cursor; i < this.entries.length; i++) {
-        const e = this.entries[i];
-        if (e.name === name && match(...e.args)) {
-          this.cursor = i + 1;
-          return e.args;
-        }
-      }
-      if (Date.now() > deadline) throw new Error(`no ${name} event arrived`);
-      await new Promise((resolve) => setTimeout(resolve, 5));
-    }
-  }
-
-  // Arguments of every `name` event between the last taken entry and the next `end` event.
-  async between(name, end) {
-    const start = this.cursor;
-    await this.take(end);
-    return this.entries.slice(start, this.cursor).filter((e) => e.name === name).map((e) => e.args);
-  }
-
-  decodingErrors() {
-    return this.entries.filter((e) => e.name === 'error' && /unprocessed|underrun|No parser|Decoding/i.test(e.args[0]?.message ?? ''));
-  }
-}
-
 async function session(t, version) {
   const sim = await startTws(t, ['--server-version', String(version), '--manual-fills', '--pnl-ms', '0']);
   const ib = new IBApi({ host: '127.0.0.1', port: sim.port });
-  const log = new EventLog(ib);
+  const log = new EventLog(ib, EVENTS, EventName);
   t.after(() => ib.disconnect());
   ib.connect(2001);
   return { sim, ib, log };

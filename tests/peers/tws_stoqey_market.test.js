@@ -19,6 +19,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
+const { EventLog } = require('./peer_event_log');
 const { startTws, fields, MD_REQUESTS } = require('../sim/tws_helpers');
 
 const SIM_DIR = path.join(__dirname, '..', '..', 'sim');
@@ -38,48 +39,10 @@ const AAPL = { symbol: 'AAPL', secType: 'STK', exchange: 'SMART', currency: 'USD
 // As the terminal asks for quotes: the conId and primary exchange from contract details.
 const AAPL_KNOWN = { ...AAPL, conId: 265598, primaryExch: 'NASDAQ' };
 
-// Every event of the client in one log, with a cursor (as in tws_stoqey.test.js).
-class EventLog {
-  constructor(ib) {
-    this.entries = [];
-    this.cursor = 0;
-    for (const name of EVENTS) ib.on(EventName[name], (...args) => this.entries.push({ name, args }));
-  }
-
-  async take(name, match = () => true, timeoutMs = 3000) {
-    const deadline = Date.now() + timeoutMs;
-    for (;;) {
-      for (let i = this.cursor; i < this.entries.length; i++) {
-        const e = this.entries[i];
-        if (e.name === name && match(...e.args)) {
-          this.cursor = i + 1;
-          return e.args;
-        }
-      }
-      if (Date.now() > deadline) throw new Error(`no ${name} event arrived`);
-      await new Promise((resolve) => setTimeout(resolve, 5));
-    }
-  }
-
-  // Asks for the current time and answers every event before its answer: the
-  // simulator answers in order, so these are all it sent for the requests and control
-  // commands before.
-  async settle(ib) {
-    const start = this.cursor;
-    ib.reqCurrentTime();
-    await this.take('currentTime');
-    return this.entries.slice(start, this.cursor - 1);
-  }
-
-  decodingErrors() {
-    return this.entries.filter((e) => e.name === 'error' && /unprocessed|underrun|No parser|Decoding/i.test(e.args[0]?.message ?? ''));
-  }
-}
-
 async function session(t, version) {
   const sim = await startTws(t, ['--server-version', String(version), '--md-ms', '0']);
   const ib = new IBApi({ host: '127.0.0.1', port: sim.port });
-  const log = new EventLog(ib);
+  const log = new EventLog(ib, EVENTS, EventName);
   t.after(() => ib.disconnect());
   ib.connect(2001);
   assert.equal((await log.take('server'))[0], version);
