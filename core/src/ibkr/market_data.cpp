@@ -206,9 +206,11 @@ void MarketData::take(const tws::IncomingMessage& message, tws::TwsClient* clien
     } else if (const auto* print = std::get_if<tws::TickByTick>(&message)) {
         // A zero print with pastLimit marks a halt, not a trade.
         if ((print->tick_type == 1 || print->tick_type == 2) && print->price && *print->price > 0.0) {
+            // Seconds beyond year 3000 are no time: never multiplied into an overflow.
+            const bool sane_time = print->time > 0 && print->time < 32'503'680'000;
             pending_.emplace_back(model::event::TimeAndSale{.symbol = ticker.symbol,
                                                             .exchange = print->exchange,
-                                                            .time = print->time * 1000,
+                                                            .time = sane_time ? print->time * 1000 : 0,
                                                             .price = *print->price,
                                                             .size = print->size.value_or(0.0)});
         }
