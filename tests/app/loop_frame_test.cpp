@@ -194,7 +194,8 @@ TEST(ActiveSymbol, FollowsTheTradersSelectionAndSubscribesOncePerChange) {
     prepare_frame(app);  // nothing selected
     EXPECT_FALSE(app.active_symbol);
 
-    EXPECT_CALL(*fixture.broker, subscribe_quotes(std::vector<std::string>{"MSFT"})).Times(1);
+    // The positions' symbols come with it: the positions table values them.
+    EXPECT_CALL(*fixture.broker, subscribe_quotes(std::vector<std::string>{"MSFT", "AAPL"})).Times(1);
     select_row(app, 1);
     prepare_frame(app);
     EXPECT_EQ(app.active_symbol, "MSFT");
@@ -203,7 +204,7 @@ TEST(ActiveSymbol, FollowsTheTradersSelectionAndSubscribesOncePerChange) {
     EXPECT_EQ(app.active_symbol, "MSFT") << "a list change never moves the active symbol";
 
     app.focus = Focus::Orders;
-    EXPECT_CALL(*fixture.broker, subscribe_quotes(std::vector<std::string>{"NVDA"})).Times(1);
+    EXPECT_CALL(*fixture.broker, subscribe_quotes(std::vector<std::string>{"NVDA", "AAPL"})).Times(1);
     select_row(app, 0);  // newest first
     EXPECT_EQ(app.active_symbol, "NVDA");
     EXPECT_EQ(log.text(), "active symbol → MSFT\nactive symbol → NVDA\n");

@@ -106,7 +106,7 @@ std::vector<PnlCase> pnl_cases() {
     };
 }
 
-class RealizedPnl : public testing::TestWithParam<PnlCase> {};
+class RealizedPnl : public ::testing::TestWithParam<PnlCase> {};
 
 TEST_P(RealizedPnl, MatchesClosingFillsFirstInFirstOut) {
     const std::map<std::string, double> pnl = realized_pnl(GetParam().oldest_first);
@@ -117,7 +117,7 @@ TEST_P(RealizedPnl, MatchesClosingFillsFirstInFirstOut) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RealizedPnl, testing::ValuesIn(pnl_cases()),
+INSTANTIATE_TEST_SUITE_P(Cases, RealizedPnl, ::testing::ValuesIn(pnl_cases()),
                          [](const auto& param_info) { return param_info.param.name; });
 
 TEST(IsFinalStatus, KnowsTheSixFinalTexts) {

@@ -116,7 +116,7 @@ std::vector<ChoiceCase> choice_cases() {
     };
 }
 
-class OrderEntryChoices : public testing::TestWithParam<ChoiceCase> {};
+class OrderEntryChoices : public ::testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(OrderEntryChoices, ChosenOptionIsBoldOnItsColour) {
     App app = order_entry_app();
@@ -131,7 +131,7 @@ TEST_P(OrderEntryChoices, ChosenOptionIsBoldOnItsColour) {
     EXPECT_EQ(look(screen.cell_of(choices, " SEND ")), (Look{Color::Black, Color::Cyan, true}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OrderEntryChoices, testing::ValuesIn(choice_cases()),
+INSTANTIATE_TEST_SUITE_P(Cases, OrderEntryChoices, ::testing::ValuesIn(choice_cases()),
                          [](const auto& param_info) { return param_info.param.name; });
 
 TEST(OrderEntryPopup, EmptyFormNoQuoteAndMessage) {

@@ -56,25 +56,25 @@ TEST(GoldenScreen, TradingSessionAt120x30) {
         "└──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘",
         "  AAPL  Bid 189.50  Ask 189.60  Last 189.55  │  S-!:buy×1  S-@:buy×2  M-1:sell×1  M-2:sell×2  S-C:½close  S-X:close",
         "┌ Positions (3) — Tab:switch ──────────────────────────────────────────────────────────────────────────────────────────┐",
-        "│Symbol                          Qty               Cost                   Cost Basis                                   │",
-        "│AAPL                            30.0              330.00                 11.00                     x:close            │",
-        "│MSFT                            -5.0              -1500.00               300.00                    x:close            │",
-        "│TSLA                            0.0               --                     --                                           │",
+        "│Symbol              Qty             Cost             Cost Basis       Last            Open P&L                        │",
+        "│AAPL                30.0            330.00           11.00            189.55          +5356.50         x:close        │",
+        "│MSFT                -5.0            -1500.00         300.00           --              --               x:close        │",
+        "│TSLA                0.0             --               --               --              --                              │",
         "│                                                                                                                      │",
         "│                                                                                                                      │",
         "│                                                                                                                      │",
         "└──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘",
         "┌ Orders (4) ──────────────────────────────────────────────────────────────────────────────────────────────────────────┐",
-        "│Symbol     Side    Type    Qty     Limit    Fill     P&L       Status        Time                                     │",
-        "│MSFT       SELL    LIMIT   5.0     301.25   --                 WORKING       14:05:00                                 │",
-        "│AAPL       SELL    LIMIT   120.0   12.00    12.00    +220.00   FILLED        14:03:07                                 │",
-        "│AAPL       BUY     LIMIT   50.0    11.00    11.00              FILLED        14:00:02                                 │",
-        "│AAPL       BUY     LIMIT   100.0   10.00    10.00              FILLED        14:00:01                                 │",
+        "│Symbol Side Type   Qty    Limit   Fill    P&L      Status    Time     Filled  TIF Reason                              │",
+        "│MSFT   SELL LIMIT  5.0    301.25  --               WORKING   14:05:00 --/5    --                                      │",
+        "│AAPL   SELL LIMIT  120.0  12.00   12.00   +220.00  FILLED    14:03:07 120/120 --                                      │",
+        "│AAPL   BUY  LIMIT  50.0   11.00   11.00            FILLED    14:00:02 50/50   --                                      │",
+        "│AAPL   BUY  LIMIT  100.0  10.00   10.00            FILLED    14:00:01 100/100 --                                      │",
     };
     EXPECT_EQ(screen.lines(0, 21), expected);
     const std::string blank_row = "│" + std::string(118, ' ') + "│";
     for (std::uint16_t y = 21; y < 28; ++y) EXPECT_EQ(screen.line(y), blank_row) << "row " << y;
-    EXPECT_THAT(screen.line(28), testing::StartsWith("└────"));
+    EXPECT_THAT(screen.line(28), ::testing::StartsWith("└────"));
 
     // The status line: the message and the help on the left, cut before the version at the right end.
     const std::string left = fmt::format(" Connected to ibkr   {}", trim_leading_space(connected_help));
@@ -82,7 +82,7 @@ TEST(GoldenScreen, TradingSessionAt120x30) {
 }
 
 TEST(ProgramVersion, IsReleaseAndRevision) {
-    EXPECT_THAT(std::string(program_version()), testing::MatchesRegex(R"([0-9]+\.[0-9]+\.[0-9]+ \([0-9a-z]+\))"));
+    EXPECT_THAT(std::string(program_version()), ::testing::MatchesRegex(R"([0-9]+\.[0-9]+\.[0-9]+ \([0-9a-z]+\))"));
 }
 
 struct HeaderCase {
@@ -137,7 +137,7 @@ std::vector<HeaderCase> header_cases() {
     };
 }
 
-class HeaderLine : public testing::TestWithParam<HeaderCase> {};
+class HeaderLine : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(HeaderLine, ShowsBrokerAccountAndBadge) {
     App app;
@@ -156,7 +156,7 @@ TEST_P(HeaderLine, ShowsBrokerAccountAndBadge) {
     EXPECT_EQ(look(screen.cell(static_cast<std::uint16_t>(badge_x - 2), 0)), Look{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HeaderLine, testing::ValuesIn(header_cases()),
+INSTANTIATE_TEST_SUITE_P(Cases, HeaderLine, ::testing::ValuesIn(header_cases()),
                          [](const auto& param_info) { return param_info.param.name; });
 
 TEST(HeaderLine, AccountTextIsWhite) {
@@ -184,8 +184,8 @@ TEST(MetricsBox, AbsentMetricsShowDashes) {
     App app;
     connect(app, "ibkr");
     const Screen screen(app, 120, 30);
-    EXPECT_THAT(screen.line(2), testing::StartsWith("│  Equity --     BP --     Open P&L --   "));
-    EXPECT_THAT(screen.line(3), testing::StartsWith("│  Day RPL --     Margin --   "));
+    EXPECT_THAT(screen.line(2), ::testing::StartsWith("│  Equity --     BP --     Open P&L --   "));
+    EXPECT_THAT(screen.line(3), ::testing::StartsWith("│  Day RPL --     Margin --   "));
     // Equity, buying power and margin stay white; the P&L dashes are dark grey.
     const auto dashes_after = [&](std::uint16_t y, std::string_view label) {
         return look(screen.cell(static_cast<std::uint16_t>(*screen.column_of(y, label) + label.size() + 1), y));
@@ -242,7 +242,7 @@ std::vector<QuoteCase> quote_cases() {
     };
 }
 
-class QuoteLine : public testing::TestWithParam<QuoteCase> {};
+class QuoteLine : public ::testing::TestWithParam<QuoteCase> {};
 
 TEST_P(QuoteLine, ShowsSymbolQuoteAndHotkeys) {
     App app = render_test::trading_app();
@@ -250,7 +250,7 @@ TEST_P(QuoteLine, ShowsSymbolQuoteAndHotkeys) {
     EXPECT_EQ(Screen(app, 160, 30).line(5), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, QuoteLine, testing::ValuesIn(quote_cases()),
+INSTANTIATE_TEST_SUITE_P(Cases, QuoteLine, ::testing::ValuesIn(quote_cases()),
                          [](const auto& param_info) { return param_info.param.name; });
 
 TEST(QuoteLine, Styles) {
@@ -303,7 +303,7 @@ std::vector<StatusCase> status_cases() {
     };
 }
 
-class StatusLine : public testing::TestWithParam<StatusCase> {};
+class StatusLine : public ::testing::TestWithParam<StatusCase> {};
 
 TEST_P(StatusLine, HelpMessageAndVersion) {
     App app;
@@ -317,7 +317,7 @@ TEST_P(StatusLine, HelpMessageAndVersion) {
     EXPECT_EQ(look(screen.cell(199 - static_cast<std::uint16_t>(version.size() - 1), 29)), (Look{Color::DarkGray}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StatusLine, testing::ValuesIn(status_cases()),
+INSTANTIATE_TEST_SUITE_P(Cases, StatusLine, ::testing::ValuesIn(status_cases()),
                          [](const auto& param_info) { return param_info.param.name; });
 
 TEST(StatusLine, MessageIsFramedWhiteOnDarkGreyHelpIsGrey) {

@@ -25,7 +25,7 @@ constexpr std::uint16_t orders_top = 15;
 constexpr std::uint16_t orders_header = 16;
 constexpr std::uint16_t first_order_row = 17;
 // Columns of the orders table at 120 columns.
-constexpr std::uint16_t side_x = 12, pnl_x = 54, status_x = 64, time_x = 78, hint_x = 92;
+constexpr std::uint16_t side_x = 8, pnl_x = 43, status_x = 52, time_x = 62, hint_x = 106;
 
 
 TEST(PositionsTable, CellTextsFallBackToPositionCodeAndQuestionMark) {
@@ -37,13 +37,13 @@ TEST(PositionsTable, CellTextsFallBackToPositionCodeAndQuestionMark) {
     };
     const Screen screen(app, 120, 30);
     EXPECT_EQ(screen.line(first_position_row),
-              "│PC-7                            -2.2              --                     --                        x:close"
-              "            │");
+              "│PC-7                -2.2            --               --               --              --               x:close"
+              "        │");
     EXPECT_EQ(screen.line(first_position_row + 1),
-              "│?                               0.0               1.00                   --                     "
-              "                      │");  // no quantity: flat, no hint
+              "│?                   0.0             1.00             --               --              --               "
+              "               │");  // no quantity: flat, no hint
     EXPECT_THAT(screen.line(first_position_row + 2),
-                testing::StartsWith("│AAPL                            1000000.0         123456.79              --"));
+                ::testing::StartsWith("│AAPL                1000000.0       123456.79        --"));
 }
 
 TEST(PositionsTable, ColoursHintsAndFocus) {
@@ -99,12 +99,12 @@ TEST(OrdersTable, WorkingOrderColoursAndCancelHint) {
     const Screen screen(app, 120, 30);
     const std::uint16_t sell = first_order_row, buy = first_order_row + 1;
     EXPECT_EQ(screen.line(sell),
-              "│MSFT       SELL    LIMIT   5.0     301.25   --                 WORKING       14:05:00      x:cancel"
-              "                   │");
+              "│MSFT   SELL LIMIT  5.0    301.25  --               WORKING   14:05:00 --/5    --                         x:cancel"
+              "     │");
     EXPECT_EQ(look(screen.cell(1, sell)), white);
     EXPECT_EQ(look(screen.cell(side_x, sell)), (Look{Color::Red, Color::Reset, true}));
     EXPECT_EQ(look(screen.cell(side_x, buy)), (Look{Color::Green, Color::Reset, true}));
-    for (const char* text : {"LIMIT", "5.0", "301.25", "--", "14:05:00"}) {
+    for (const char* text : {"LIMIT", "5.0", "301.25", "--", "14:05:00", "--/5"}) {
         EXPECT_EQ(look(screen.cell_of(sell, text)), white) << text;
     }
     EXPECT_EQ(look(screen.cell(status_x, sell)), (Look{Color::Cyan}));
@@ -150,15 +150,15 @@ TEST(OrdersTable, TextsOfAbsentFieldsAndTheTimeColumn) {
                                  });
     const Screen screen(app, 120, 30);
     const std::vector<std::string> expected{
-        "│?          ?       ?       7.0     --       --                 ?             14:03:07",
-        "│?          ?       ?       0.0     --       --                 ?             09:33:00",
-        "│?          ?       ?       0.0     --       --                 ?             2024-05-01T09",
-        "│?          ?       ?       0.0     --       --                 ?             09:31:00",
-        "│?          ?       ?       0.0     --       --                 ?             09:30:01",
-        "│?          ?       ?       0.0     --       --                 ?             --",
+        "│?      ?    ?      7.0    --      --               ?         14:03:07 --/7    --",
+        "│?      ?    ?      0.0    --      --               ?         09:33:00 --/--   --",
+        "│?      ?    ?      0.0    --      --               ?         2024-05- --/--   --",  // kept whole, cut by the column
+        "│?      ?    ?      0.0    --      --               ?         09:31:00 --/--   --",
+        "│?      ?    ?      0.0    --      --               ?         09:30:01 --/--   --",
+        "│?      ?    ?      0.0    --      --               ?         --       --/--   --",
     };
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_THAT(screen.line(static_cast<std::uint16_t>(first_order_row + i)), testing::StartsWith(expected[i]))
+        EXPECT_THAT(screen.line(static_cast<std::uint16_t>(first_order_row + i)), ::testing::StartsWith(expected[i]))
             << "row " << i;
     }
 }
@@ -182,9 +182,9 @@ TEST(OrdersTable, ClosingFillPnlCases) {
         }
         return std::string("row not found");
     };
-    EXPECT_EQ(pnl_of("AAPL       SELL"), "+220.00  ");
-    EXPECT_EQ(pnl_of("TSLA       BUY"), "+50.00   ");
-    EXPECT_EQ(pnl_of("NVDA       SELL"), "         ");
+    EXPECT_EQ(pnl_of("AAPL   SELL"), "+220.00  ");
+    EXPECT_EQ(pnl_of("TSLA   BUY "), "+50.00   ");
+    EXPECT_EQ(pnl_of("NVDA   SELL"), "         ");
 }
 
 std::vector<model::Order> numbered_orders(int count) {
@@ -206,10 +206,10 @@ TEST(OrdersTable, LongListScrollsToADeepSelectionWithEveryVisibleRowDrawn) {
     const Screen screen(app, 120, 30);
     const std::uint16_t last_body_row = 27;
     // Scrolled so that the selection is the last visible row.
-    EXPECT_THAT(screen.line(last_body_row), testing::StartsWith(starts_with_symbol(99)));
+    EXPECT_THAT(screen.line(last_body_row), ::testing::StartsWith(starts_with_symbol(99)));
     EXPECT_EQ(look(screen.cell(1, last_body_row)), (Look{Color::White, Color::Blue, true}));
     for (std::uint16_t y = first_order_row; y <= last_body_row; ++y) {
-        EXPECT_THAT(screen.line(y), testing::StartsWith(starts_with_symbol(99 + (last_body_row - y))))
+        EXPECT_THAT(screen.line(y), ::testing::StartsWith(starts_with_symbol(99 + (last_body_row - y))))
             << "row " << y;
     }
     EXPECT_EQ(app.orders_table.offset, 390u);
@@ -217,8 +217,8 @@ TEST(OrdersTable, LongListScrollsToADeepSelectionWithEveryVisibleRowDrawn) {
     // Moving the selection above the window scrolls up to it.
     app.orders_table.selected = 5;
     const Screen scrolled_up(app, 120, 30);
-    EXPECT_THAT(scrolled_up.line(first_order_row), testing::StartsWith(starts_with_symbol(494)));
-    EXPECT_THAT(scrolled_up.line(last_body_row), testing::StartsWith(starts_with_symbol(484)));
+    EXPECT_THAT(scrolled_up.line(first_order_row), ::testing::StartsWith(starts_with_symbol(494)));
+    EXPECT_THAT(scrolled_up.line(last_body_row), ::testing::StartsWith(starts_with_symbol(484)));
 }
 
 TEST(OrdersTable, StaleOffsetAndSelectionPastTheEndStillShowRows) {
@@ -226,14 +226,14 @@ TEST(OrdersTable, StaleOffsetAndSelectionPastTheEndStillShowRows) {
     render_test::add_orders(app, numbered_orders(50));
     app.orders_table.offset = 1000;
     const Screen no_selection(app, 120, 30);
-    EXPECT_THAT(no_selection.line(27), testing::StartsWith(starts_with_symbol(0)));
-    EXPECT_THAT(no_selection.line(first_order_row), testing::StartsWith(starts_with_symbol(10)));
+    EXPECT_THAT(no_selection.line(27), ::testing::StartsWith(starts_with_symbol(0)));
+    EXPECT_THAT(no_selection.line(first_order_row), ::testing::StartsWith(starts_with_symbol(10)));
 
     app.orders_table = ui::TableState{.selected = 900, .offset = 0};
     const Screen past_end(app, 120, 30);
-    EXPECT_THAT(past_end.line(27), testing::StartsWith(starts_with_symbol(0)));
+    EXPECT_THAT(past_end.line(27), ::testing::StartsWith(starts_with_symbol(0)));
     EXPECT_EQ(look(past_end.cell(1, 27)), (Look{Color::White, Color::Blue, true}));
-    EXPECT_THAT(past_end.line(first_order_row), testing::StartsWith(starts_with_symbol(10)));
+    EXPECT_THAT(past_end.line(first_order_row), ::testing::StartsWith(starts_with_symbol(10)));
 }
 
 }  // namespace

@@ -26,7 +26,20 @@ using ::testing::NiceMock;
 
 class MockBroker : public model::BrokerHandle {
 public:
-    MockBroker() { ON_CALL(*this, broker_name()).WillByDefault(::testing::Return("scripted")); }
+    MockBroker() {
+        ON_CALL(*this, broker_name()).WillByDefault(::testing::Return("scripted"));
+        // Short locates answer as BrokerHandle does for a broker without
+        // them, unless a test scripts them.
+        ON_CALL(*this, request_short_locate).WillByDefault([this](const std::string& symbol, std::int64_t quantity) {
+            return model::BrokerHandle::request_short_locate(symbol, quantity);
+        });
+        ON_CALL(*this, accept_short_locate).WillByDefault([this](const std::string& id) {
+            return model::BrokerHandle::accept_short_locate(id);
+        });
+        ON_CALL(*this, decline_short_locate).WillByDefault([this](const std::string& id) {
+            return model::BrokerHandle::decline_short_locate(id);
+        });
+    }
 
     MOCK_METHOD(model::Result<std::string>, place_order,
                 (const std::string& symbol, const std::string& side, double quantity, const std::string& order_type,
@@ -43,6 +56,13 @@ public:
     MOCK_METHOD(model::Result<model::Instrument>, get_instrument_info, (const std::string&), (const, override));
     MOCK_METHOD(model::Result<void>, switch_account, (const std::string&), (const, override));
     MOCK_METHOD(model::Result<void>, subscribe_quotes, (const std::vector<std::string>&), (const, override));
+    MOCK_METHOD(model::Result<void>, subscribe_depth, (const std::vector<std::string>&, const std::vector<std::string>&),
+                (const, override));
+    MOCK_METHOD(model::Result<void>, subscribe_timeandsale,
+                (const std::vector<std::string>&, const std::vector<std::string>&), (const, override));
+    MOCK_METHOD(model::Result<void>, request_short_locate, (const std::string&, std::int64_t), (const, override));
+    MOCK_METHOD(model::Result<void>, accept_short_locate, (const std::string&), (const, override));
+    MOCK_METHOD(model::Result<void>, decline_short_locate, (const std::string&), (const, override));
     MOCK_METHOD(model::Result<std::vector<model::Position>>, get_positions, (), (const, override));
     MOCK_METHOD(model::Result<std::vector<model::Order>>, get_orders, (), (const, override));
     MOCK_METHOD(std::string, broker_name, (), (const, override));

@@ -130,8 +130,9 @@ wait_for 'Connected to dxtrade' 30
 wait_for "SIMPAPER01  PAPER  (2 accounts — a:switch)"
 wait_for_highlighted 2 '^ CONNECTED $'
 wait_for 'Positions (2) — Tab:switch'
-wait_for_re '│AAPL +100\.0 +18720\.00 +187\.20 +x:close'
-wait_for_re '│TSLA +-50\.0 +-12420\.00 +248\.40 +x:close'
+# Last and Open P&L follow once the positions' quotes come ("--" before).
+wait_for_re '│AAPL +100\.0 +18720\.00 +187\.20 +[^ ]+ +[^ ]+ +x:close'
+wait_for_re '│TSLA +-50\.0 +-12420\.00 +248\.40 +[^ ]+ +[^ ]+ +x:close'
 expect_metrics
 expect_orders
 

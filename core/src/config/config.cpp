@@ -28,8 +28,17 @@ std::vector<HotkeyBinding> default_hotkeys() {
     };
 }
 
+bool is_bulk_action(std::string_view action) {
+    return action == "cancel_all" || action == "cancel_symbol" || action == "flatten_all";
+}
+
 Result<void> validate_hotkeys(const std::vector<HotkeyBinding>& bindings) {
     for (const HotkeyBinding& binding : bindings) {
+        // A quantity on "flatten_all" reads like a partial close it would
+        // never do: such a binding is refused rather than silently ignored.
+        if (is_bulk_action(binding.action) && (binding.quantity || binding.price_offset))
+            return std::unexpected(model::Error::config(fmt::format(
+                "hotkey \"{}\": {} takes no quantity or price_offset", binding.key, binding.action)));
         if (binding.quantity && !(std::isfinite(*binding.quantity) && *binding.quantity > 0.0))
             return std::unexpected(model::Error::config(fmt::format(
                 "hotkey \"{}\": quantity must be a finite number above 0 (got {})", binding.key, *binding.quantity)));

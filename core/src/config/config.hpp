@@ -75,6 +75,10 @@ struct HotkeyBinding {
 // The hotkey table used when the file has no `hotkeys` key.
 std::vector<HotkeyBinding> default_hotkeys();
 
+// True for the actions on many orders or positions at once: "cancel_all",
+// "cancel_symbol" and "flatten_all". They take no quantity or price offset.
+bool is_bulk_action(std::string_view action);
+
 struct Config {
     BrokerConfig broker;
     AccountConfig account;
@@ -99,9 +103,10 @@ Result<std::filesystem::path> default_config_path();
 // type fails the whole text.
 Result<Config> parse_config(std::string_view toml_text);
 
-// Every binding's quantity is finite and above 0, every offset finite; else
-// a Config error that names the binding's key. The loader and the save both
-// check it, so a bad binding never fires an order.
+// Every binding's quantity is finite and above 0, every offset finite, and a
+// bulk action (is_bulk_action) has neither; else a Config error that names
+// the binding's key. The loader and the save both check it, so a bad binding
+// never fires an order.
 Result<void> validate_hotkeys(const std::vector<HotkeyBinding>& bindings);
 // Every risk limit that is set is a finite number above 0.
 Result<void> validate_risk(const RiskConfig& risk);

@@ -5,8 +5,9 @@
 
 namespace kelvaro::dxtrade {
 
-model::Result<model::BrokerSession> connect(const config::Config& config, const SessionTimings& timings) {
-    auto opened = open_session(config, timings);
+model::Result<model::BrokerSession> connect(const config::Config& config, const SessionTimings& timings,
+                                            const model::ConnectProgress& progress) {
+    auto opened = open_session(config, timings, progress);
     if (!opened) return std::unexpected(opened.error());
     auto jar = std::make_shared<SharedCookieJar>();
     jar->jar = std::move(opened->jar);

@@ -8,6 +8,8 @@
 
 namespace kelvaro::dxtrade {
 
-model::Result<model::BrokerSession> connect(const config::Config& config, const SessionTimings& timings = {});
+// `progress` hears the steps of open_session (session_open.hpp).
+model::Result<model::BrokerSession> connect(const config::Config& config, const SessionTimings& timings = {},
+                                            const model::ConnectProgress& progress = {});
 
 }  // namespace kelvaro::dxtrade

@@ -69,7 +69,8 @@ model::Result<void> reconnect_push(OpenedSession& session, const SessionTimings&
     return {};
 }
 
-model::Result<void> switch_to(OpenedSession& session, const std::string& target, const SessionTimings& timings) {
+model::Result<void> switch_to(OpenedSession& session, const std::string& target, const SessionTimings& timings,
+                              const model::ConnectProgress& progress) {
     const auto current = session.state.current_account_id();
     const bool needs_new_ws = !current || *current != target;
     model::write_trace_line(fmt::format("[connect] Account switch: target={}, current={}, needs_new_ws={}", target,
@@ -78,6 +79,7 @@ model::Result<void> switch_to(OpenedSession& session, const std::string& target,
     if (auto switched = switch_account(*session.http_client, session.base_url, session.csrf_token, target, session.jar);
         !switched)
         return switched;
+    model::report_step(progress, "settling", kSessionOpenSteps, kSessionOpenSteps);
     drain(session, timings);
     trace_short_locates("Post-drain", session.state);
     if (needs_new_ws) {
@@ -138,7 +140,14 @@ std::string trimmed_base_url(std::string_view configured) {
     return std::string(configured);
 }
 
-model::Result<OpenedSession> open_session(const config::Config& config, const SessionTimings& timings) {
+model::Result<OpenedSession> open_session(const config::Config& config, const SessionTimings& timings,
+                                          const model::ConnectProgress& progress) {
+    int reached = 0;  // the last step reported
+    const model::ConnectProgress step = [&](std::string_view name, int index, int count) {
+        reached = index;
+        model::report_step(progress, name, index, count);
+    };
+    step("login", 1, kSessionOpenSteps);
     auto client = std::make_unique<net::HttpClient>(net::HttpClientOptions{
         .timeout = timings.request_timeout, .user_agent = std::string(BROWSER_USER_AGENT), .follow_redirects = false});
     const std::string base_url = trimmed_base_url(config.broker.base_url);
@@ -150,6 +159,7 @@ model::Result<OpenedSession> open_session(const config::Config& config, const Se
     if (!csrf) return std::unexpected(csrf.error());
     if (auto in = log_in(*client, base_url, credentials->first, credentials->second, jar); !in)
         return std::unexpected(in.error());
+    step("push connection", 2, kSessionOpenSteps);
     auto opened = handshake(base_url, jar.to_header_string(), timings.handshake);
     if (!opened) return std::unexpected(opened.error());
 
@@ -160,7 +170,8 @@ model::Result<OpenedSession> open_session(const config::Config& config, const Se
     if (target) {
         // A refused switch does not fail the connect: the session stays on
         // the account the server reports as current, and the trader is told.
-        if (auto switched = switch_to(session, *target, timings); !switched) {
+        step("account switch", 3, kSessionOpenSteps);
+        if (auto switched = switch_to(session, *target, timings, step); !switched) {
             const std::optional<std::string> current = session.state.current_account_id();
             model::write_trace_line(fmt::format("[connect] Account switch to {} refused: {}", *target,
                                                 switched.error().render()));
@@ -171,6 +182,8 @@ model::Result<OpenedSession> open_session(const config::Config& config, const Se
             target = current;
         }
     }
+    // Without a (successful) switch there was no drain: the last step still shows.
+    if (reached < kSessionOpenSteps) step("settling", kSessionOpenSteps, kSessionOpenSteps);
     if (!config.account.allow_live) {
         if (auto guarded = guard_live_account(session.state); !guarded) return std::unexpected(guarded.error());
     }

@@ -13,6 +13,7 @@
 #include "config/config.hpp"
 #include "dxtrade/cookie_jar.hpp"
 #include "dxtrade/push/handshake.hpp"
+#include "model/connect_progress.hpp"
 #include "model/error.hpp"
 #include "model/events.hpp"
 #include "model/state.hpp"
@@ -49,6 +50,13 @@ struct OpenedSession {
 // The configured base URL without any trailing "/".
 std::string trimmed_base_url(std::string_view configured);
 
-model::Result<OpenedSession> open_session(const config::Config& config, const SessionTimings& timings = {});
+// The steps reported to `progress`, in order: "login" (credentials, login
+// page, login), "push connection" (the handshake), "account switch" (only
+// with an account to switch to) and "settling" (the drain after the switch,
+// a second handshake, the live-account guard and the route repair).
+inline constexpr int kSessionOpenSteps = 4;
+
+model::Result<OpenedSession> open_session(const config::Config& config, const SessionTimings& timings = {},
+                                          const model::ConnectProgress& progress = {});
 
 }  // namespace kelvaro::dxtrade

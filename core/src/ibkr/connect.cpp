@@ -131,11 +131,13 @@ std::string_view connect_failure_hint(std::string_view error_text) {
     return "";
 }
 
-model::Result<model::BrokerSession> connect(const config::Config& config, const IbkrTimings& timings) {
+model::Result<model::BrokerSession> connect(const config::Config& config, const IbkrTimings& timings,
+                                            const model::ConnectProgress& progress) {
     // TWS streams an order's updates only to the client id that placed it,
     // so a reconnect keeps the id; only a refused id (326) moves to the next.
     const std::uint32_t offset = CLIENT_ID_OFFSET.load();
     const ConnectTarget target = connect_target(config.broker, offset);
+    model::report_step(progress, "handshake", 1, kIbkrConnectSteps);
     auto client = open_client(target, timings);
     if (!client) {
         if (client.error().text().find("last TWS error 326:") != std::string::npos) {
@@ -147,6 +149,7 @@ model::Result<model::BrokerSession> connect(const config::Config& config, const 
     // Delayed data where the account has no live subscription (live data
     // still comes live); it applies to the market-data requests after it.
     (void)(*client)->send(tws::encode_req_market_data_type(3));
+    model::report_step(progress, "accounts", 2, kIbkrConnectSteps);
     auto codes = managed_accounts(**client);
     if (!codes) return std::unexpected(codes.error());
     const std::string account_id = choose_account(*codes, config.account.id);
@@ -156,6 +159,7 @@ model::Result<model::BrokerSession> connect(const config::Config& config, const 
     if (!config.account.allow_live && current.paper_money != true)
         return std::unexpected(model::Error::live_account_guard(account_id, current.paper_money));
 
+    model::report_step(progress, "snapshot", 3, kIbkrConnectSteps);
     load_snapshot(state, **client, account_id);
     auto subscriptions = subscribe(**client, account_id);
     if (!subscriptions) return std::unexpected(subscriptions.error());

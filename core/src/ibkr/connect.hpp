@@ -11,6 +11,7 @@
 #include "config/config.hpp"
 #include "ibkr/timings.hpp"
 #include "model/broker.hpp"
+#include "model/connect_progress.hpp"
 
 namespace kelvaro::ibkr {
 
@@ -33,6 +34,13 @@ ConnectTarget connect_target(const config::BrokerConfig& broker, std::uint32_t o
 // The hint appended to a failed connection's text, chosen from the error.
 std::string_view connect_failure_hint(std::string_view error_text);
 
-model::Result<model::BrokerSession> connect(const config::Config& config, const IbkrTimings& timings = {});
+// The steps reported to `progress`, in order: "handshake" (the connection
+// and the API handshake), "accounts" (the managed accounts and the
+// live-account guard) and "snapshot" (positions, orders, the account summary
+// and the stream subscriptions).
+inline constexpr int kIbkrConnectSteps = 3;
+
+model::Result<model::BrokerSession> connect(const config::Config& config, const IbkrTimings& timings = {},
+                                            const model::ConnectProgress& progress = {});
 
 }  // namespace kelvaro::ibkr

@@ -1,6 +1,8 @@
 #include "model/state.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -79,7 +81,10 @@ void AppState::apply(BrokerEvent event) {
             else if constexpr (std::is_same_v<E, event::OrderRejected>) apply_order_rejected(std::move(e));
             else if constexpr (std::is_same_v<E, event::DefaultRoutes>) apply_default_routes(std::move(e));
             else if constexpr (std::is_same_v<E, event::UserSettings>) apply_user_settings(std::move(e));
-            // Depth, TimeAndSale, Heartbeat, LinkState and Notice change nothing here:
+            // Depth and TimeAndSale feed the market panels and write no trace line.
+            else if constexpr (std::is_same_v<E, event::Depth>) apply_depth(std::move(e));
+            else if constexpr (std::is_same_v<E, event::TimeAndSale>) apply_time_and_sale(std::move(e));
+            // Heartbeat, LinkState and Notice change nothing here:
             // the front end keeps the link state and the notices itself.
         },
         std::move(event));
@@ -203,7 +208,8 @@ void AppState::apply_quote(event::Quote&& e) {
     state_trace("[state] PRICE_UPDATE symbol={} bid={} ask={} last={}", q.symbol, dbg(q.bid),
                 dbg(q.ask), dbg(q.last));
     if (e.whole) {
-        quotes.insert_or_assign(q.symbol, std::move(q));
+        const auto kept = quotes.insert_or_assign(q.symbol, std::move(q)).first;
+        follow_mid(kept->second);
         return;
     }
     auto [entry, inserted] = quotes.try_emplace(q.symbol);
@@ -217,6 +223,39 @@ void AppState::apply_quote(event::Quote&& e) {
     if (q.bid_size) kept.bid_size = q.bid_size;
     if (q.ask_size) kept.ask_size = q.ask_size;
     if (q.last_size) kept.last_size = q.last_size;
+    follow_mid(kept);
+}
+
+void AppState::follow_mid(const PriceQuote& quote) {
+    if (!quote.bid || !quote.ask) return;
+    const double bid = *quote.bid;
+    const double ask = *quote.ask;
+    if (!std::isfinite(bid) || !std::isfinite(ask) || bid <= 0.0 || ask <= 0.0) return;
+    auto trail = trails.find(quote.symbol);
+    if (trail != trails.end() && trail->second.source() == PriceTrail::Source::Trades) return;
+    // A quote carries no time of its own (IBKR's is the last trade's): a mid
+    // is stamped with the wall clock when it is seen.
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    if (trail == trails.end()) trail = trails.try_emplace(quote.symbol).first;
+    trail->second.add_mid(now.count(), (bid + ask) / 2.0);
+}
+
+void AppState::apply_depth(event::Depth&& e) {
+    if (e.symbol.empty()) return;
+    books[e.symbol].apply(std::move(e.bids), std::move(e.asks));
+}
+
+void AppState::apply_time_and_sale(event::TimeAndSale&& e) {
+    if (e.symbol.empty() || !std::isfinite(e.price) || e.price <= 0.0) return;
+    const auto quote = quotes.find(e.symbol);
+    const PrintSide side = classify_print(e.price, quote == quotes.end() ? nullptr : &quote->second);
+    trails[e.symbol].add_trade(e.time, e.price);
+    prints[e.symbol].add(Print{.time = e.time,
+                               .price = e.price,
+                               .size = e.size,
+                               .exchange = std::move(e.exchange),
+                               .side = side});
 }
 
 void AppState::apply_short_locate_destinations(event::ShortLocateDestinations&& e) {

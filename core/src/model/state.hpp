@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "model/events.hpp"
+#include "model/market_book.hpp"
+#include "model/price_trail.hpp"
+#include "model/print_history.hpp"
 #include "model/records.hpp"
 
 namespace kelvaro::model {
@@ -35,6 +38,11 @@ public:
     SettingsMap user_settings;
     std::unordered_map<std::string, std::vector<Position>> pending_positions;
     std::unordered_map<std::string, std::vector<Order>> pending_orders;
+    // The market panels' data per symbol: the latest order book (Depth), the
+    // last prints (TimeAndSale) and the recent trade or mid prices (sparkline).
+    std::unordered_map<std::string, MarketBook> books;
+    std::unordered_map<std::string, PrintHistory> prints;
+    std::unordered_map<std::string, PriceTrail> trails;
 
     static AppState new_state() { return AppState{}; }
 
@@ -64,6 +72,10 @@ private:
     void apply_order_rejected(event::OrderRejected&& e);
     void apply_default_routes(event::DefaultRoutes&& e);
     void apply_user_settings(event::UserSettings&& e);
+    void apply_depth(event::Depth&& e);
+    void apply_time_and_sale(event::TimeAndSale&& e);
+    // Adds the quote's mid price to the symbol's trail while it has no trades.
+    void follow_mid(const PriceQuote& quote);
     void fill_missing_symbols(std::vector<Position>& list) const;
 };
 

@@ -11,12 +11,18 @@
 #include <unordered_map>
 
 #include "app/broker_worker.hpp"
+#include "app/bulk_actions.hpp"
 #include "app/config_editor.hpp"
+#include "app/connect_progress.hpp"
 #include "app/connect_table.hpp"
 #include "app/link_health.hpp"
+#include "app/market_feeds.hpp"
 #include "app/message_log.hpp"
 #include "app/order_entry.hpp"
 #include "app/order_logger.hpp"
+#include "app/position_quotes.hpp"
+#include "app/short_locates.hpp"
+#include "app/symbol_entry.hpp"
 #include "config/config.hpp"
 #include "model/broker.hpp"
 #include "model/channel.hpp"
@@ -25,7 +31,9 @@
 
 namespace kelvaro::app {
 
-enum class Mode { Normal, OrderEntry, AccountPicker, ConfigEditor, MessageLog };
+enum class Mode {
+    Normal, OrderEntry, AccountPicker, ConfigEditor, MessageLog, SymbolEntry, ShortLocates, DepthLadder, TimeSales
+};
 enum class Focus { Positions, Orders };
 
 using ConnectResult = model::Result<model::BrokerSession>;
@@ -86,9 +94,26 @@ struct App {
     std::map<std::string, int> orders_in_flight;
     // Symbols whose instrument description was asked for this session.
     std::set<std::string> instruments_asked;
+    // The depth and time & sales subscriptions of the market panels (market_feeds.hpp).
+    MarketFeeds market_feeds;
+    // The symbol prompt ("/") and the short locates popup ("g"), and the
+    // account each locate of the session belongs to.
+    SymbolEntry symbol_entry;
+    ShortLocatesPopup locates_popup;
+    LocateAccounts locate_accounts;
 
     // Broker type -> connect function; tests put a scripted broker in here.
     ConnectTable connectors = default_connect_table();
+    // The steps of the connect that runs, as the status line shows them.
+    ConnectProgressView connect_progress;
+
+    // Cancel-all, cancel-symbol and flatten-all: the confirmation waiting
+    // for its second press, and the run whose answers are coming in.
+    BulkActions bulk;
+    // The position symbols whose quotes are subscribed, and for which session.
+    PositionQuotes position_quotes;
+    // The rejected order whose reason the status line showed last.
+    std::optional<std::string> rejection_shown_for;
 
     bool connected() const { return handle != nullptr; }
     // Sets the status line and records the text in the message log.

@@ -19,8 +19,14 @@ ConnectFunction missing_adapter(config::BrokerType type) {
 
 ConnectTable default_connect_table() {
     return {
-        {config::BrokerType::DxTrade, [](const config::Config& config) { return dxtrade::connect(config); }},
-        {config::BrokerType::Ibkr, [](const config::Config& config) { return ibkr::connect(config); }},
+        {config::BrokerType::DxTrade,
+         [](const config::Config& config, const model::ConnectProgress& progress) {
+             return dxtrade::connect(config, {}, progress);
+         }},
+        {config::BrokerType::Ibkr,
+         [](const config::Config& config, const model::ConnectProgress& progress) {
+             return ibkr::connect(config, {}, progress);
+         }},
     };
 }
 

@@ -14,7 +14,12 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/connect_progress.hpp"
+#include "app/position_quotes.hpp"
+#include "app/rejected_order_status.hpp"
 #include "app/selection.hpp"
+#include "app/short_locates.hpp"
+#include "app/symbol_entry.hpp"
 #include "config/debug_log.hpp"
 #include "model/trace.hpp"
 
@@ -27,10 +32,10 @@ using config::write_debug_log;
 // meanwhile, the send fails and the result is discarded. Should `connect`
 // throw, the sender goes away without a result, which the main loop reports
 // as a died connection thread.
-void run_connect(const ConnectFunction& connect, const config::Config& config,
+void run_connect(const ConnectFunction& connect, const config::Config& config, const model::ConnectProgress& progress,
                  const model::Sender<ConnectResult>& result) noexcept {
     try {
-        (void)result.send(connect(config));
+        (void)result.send(connect(config, progress));
     } catch (...) {
     }
 }
@@ -50,7 +55,9 @@ bool spawn_connect_thread(App& app) {
     const config::BrokerType type = app.config.broker.broker_type;
     auto [sender, receiver] = model::make_channel<ConnectResult>();
     try {
-        std::thread(run_connect, connector_for(app.connectors, type), app.config, std::move(sender)).detach();
+        std::thread(run_connect, connector_for(app.connectors, type), app.config,
+                    begin_connect_progress(app.connect_progress), std::move(sender))
+            .detach();
     } catch (const std::exception& error) {
         app.set_status(fmt::format("Connection failed: cannot start the connect thread: {}", error.what()));
         return false;
@@ -93,6 +100,7 @@ void take_session(App& app, model::BrokerSession session) {
         app.set_status(fmt::format("{} to {}", reconnecting ? "Reconnected" : "Connected", app.broker_name));
         write_debug_log(fmt::format("connected to {}\n", app.broker_name));
         if (reconnecting && app.active_symbol) subscribe_quotes(app, *app.active_symbol);
+        start_position_quotes(app, reconnecting && app.active_symbol);
     } else {
         app.set_status(fmt::format("Stream failed: {}", started.error().render()));
         write_debug_log(fmt::format("stream failed: {}\n", started.error().render()));
@@ -148,6 +156,8 @@ void do_disconnect(App& app) {
     // A hung broker call is left behind after at most 2 s, never waited for.
     app.worker.stop(std::chrono::seconds(2));
     app.orders_in_flight.clear();
+    app.bulk.pending.reset();
+    app.bulk.running.reset();  // the worker's queue is gone: no answer will come
     if (auto handle = std::exchange(app.handle, nullptr)) (void)handle->disconnect();
     // The journal writes what is queued before the session goes (at most 2 s).
     if (auto logger = std::exchange(app.order_logger, std::nullopt)) {
@@ -267,6 +277,8 @@ std::vector<std::string> quote_symbols_needed(const App& app, const std::string&
     };
     if (app.active_symbol) add(*app.active_symbol);
     if (app.mode == Mode::OrderEntry) add(app.order_entry.symbol);
+    // The positions table values each position at its quote.
+    for (const std::string& held : position_quote_symbols(app.state)) add(held);
     return needed;
 }
 
@@ -300,14 +312,37 @@ void fetch_instrument_once(App& app, const std::string& symbol) {
     }, app);
 }
 
+void follow_active_symbol_panels(App& app, const std::optional<std::string>& previous, const std::string& next) {
+    if (!app.handle || next.empty() || previous == next) return;
+    std::vector<std::string> removed;
+    if (previous && !previous->empty()) removed.push_back(*previous);
+    app.worker.submit(fmt::format("Depth and prints {}", next),
+                      [handle = app.handle, next, removed]() -> BrokerWorker::Completion {
+        const model::Result<void> depth = handle->subscribe_depth({next}, removed);
+        const model::Result<void> prints = handle->subscribe_timeandsale({next}, removed);
+        if (depth && prints) return {};
+        return [next, depth, prints](App& screen) {
+            if (!depth) screen.log(fmt::format("Depth subscription of {} failed: {}", next, depth.error().render()));
+            if (!prints)
+                screen.log(fmt::format("Time & sales subscription of {} failed: {}", next, prints.error().render()));
+        };
+    }, app);
+}
+
 void prepare_frame(App& app) {
     take_trace_lines(app);
     app.worker.apply_completions(app);
     take_connect_result(app);
     tick_reconnect(app);
+    show_connect_progress(app);
+    expire_bulk_confirmation(app);
     drain_events(app);
+    note_locate_accounts(app);
     app.sync_session_orders();
+    follow_position_quotes(app);
     follow_selections(app);
+    show_selected_rejection(app);
+    search_when_due(app, std::chrono::steady_clock::now());
 }
 
 }  // namespace kelvaro::app

@@ -172,6 +172,11 @@ void close_whole_position(App& app, const std::string& symbol) {
 }
 
 void run_action(App& app, const HotkeyBinding& binding) {
+    // Actions on many orders or positions ask first (bulk_actions.hpp).
+    if (config::is_bulk_action(binding.action)) {
+        run_bulk_action(app, binding);
+        return;
+    }
     if (!app.active_symbol) {
         app.set_status("No active symbol — navigate to a position or order first");
         return;

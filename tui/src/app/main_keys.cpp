@@ -9,11 +9,14 @@
 #include "app/app.hpp"
 #include "app/connection.hpp"
 #include "app/hotkeys.hpp"
+#include "app/market_popups.hpp"
 #include "app/message_log_view.hpp"
 #include "app/order_entry.hpp"
 #include "app/order_list.hpp"
 #include "app/render_text.hpp"
 #include "app/selection.hpp"
+#include "app/short_locates.hpp"
+#include "app/symbol_entry.hpp"
 #include "app/trading_day.hpp"
 #include "config/credentials.hpp"
 #include "config/debug_log.hpp"
@@ -26,6 +29,13 @@ namespace {
 // whatever modifiers are held.
 bool is_command_letter(const ui::KeyEvent& key) {
     return key.code.key == ui::Key::Char && key.code.ch >= U'a' && key.code.ch <= U'x';
+}
+
+// "/" opens the symbol prompt. It is checked before the hotkeys, so a
+// binding of "/" (or "Shift+/") never fires; "Alt+/" and "Ctrl+/" stay free
+// for bindings.
+bool opens_symbol_entry(const ui::KeyEvent& key) {
+    return key.code == ui::KeyCode::character(U'/') && (key.modifiers & (ui::Alt | ui::Control)) == 0;
 }
 
 std::size_t focused_rows(const App& app) {
@@ -237,6 +247,9 @@ bool letter_command(App& app, const ui::KeyEvent& key) {
     case U'a': open_account_picker(app); break;
     case U'r': refresh(app); break;
     case U'l': open_message_log(app); break;
+    case U'o': toggle_market_popup(app, Mode::DepthLadder); break;
+    case U't': toggle_market_popup(app, Mode::TimeSales); break;
+    case U'g': open_short_locates(app); break;
     case U'c': start_connect(app); break;
     case U'd': disconnect_key(app); break;
     case U'q': return true;
@@ -248,6 +261,12 @@ bool letter_command(App& app, const ui::KeyEvent& key) {
 }  // namespace
 
 bool normal_key(App& app, const ui::KeyEvent& key) {
+    // A key other than the one a bulk action waits for ends its confirmation, and only that.
+    if (end_bulk_confirmation_on_other_key(app, key)) return false;
+    if (opens_symbol_entry(key)) {
+        open_symbol_entry(app);
+        return false;
+    }
     if (is_command_letter(key)) return letter_command(app, key);
     if (run_hotkey(app, key)) return false;
     switch (key.code.key) {

@@ -12,9 +12,14 @@
 #include "app/config_editor.hpp"
 #include "app/connection.hpp"
 #include "app/main_keys.hpp"
+#include "app/market_feeds.hpp"
+#include "app/market_popups.hpp"
+#include "app/market_side_panel.hpp"
 #include "app/message_log_view.hpp"
 #include "app/order_entry.hpp"
 #include "app/render.hpp"
+#include "app/short_locates.hpp"
+#include "app/symbol_entry.hpp"
 #include "model/trace.hpp"
 #include "ui/buffer.hpp"
 #include "ui/terminal_restore.hpp"
@@ -51,6 +56,8 @@ void handle_paste(App& app, const std::string& text) {
     switch (app.mode) {
     case Mode::OrderEntry: order_entry_paste(app, text); return;
     case Mode::ConfigEditor: config_editor_paste(app, text); return;
+    case Mode::SymbolEntry: symbol_entry_paste(app, text); return;
+    case Mode::ShortLocates: short_locates_paste(app, text); return;
     default: app.log(fmt::format("Paste of {} bytes dropped: no text field has the focus", text.size())); return;
     }
 }
@@ -68,6 +75,10 @@ bool handle_key(App& app, const ui::KeyEvent& key) {
     case Mode::AccountPicker: picker_key(app, key); break;
     case Mode::ConfigEditor: config_editor_key(app, key); break;
     case Mode::MessageLog: message_log_key(app, key); break;
+    case Mode::DepthLadder:
+    case Mode::TimeSales: market_popup_key(app, key); break;
+    case Mode::SymbolEntry: symbol_entry_key(app, key); break;
+    case Mode::ShortLocates: short_locates_key(app, key); break;
     }
     return false;
 }
@@ -91,6 +102,8 @@ model::Result<void> run_tui(App& app, ui::Terminal& terminal) {
             area = *size;
             buffer.resize(area);
         }
+        // The market panels on this frame have their symbol's book and prints subscribed.
+        follow_market_feeds(app, market_panels_on_screen(app, area.width));
         render(buffer, buffer.area(), app);
         if (model::Result<void> drawn = terminal.draw(buffer); !drawn) return drawn;
         model::Result<std::optional<ui::KeyEvent>> key = terminal.poll_key(poll_timeout(app.refresh_ms));

@@ -4,7 +4,9 @@
 #include <array>
 
 #include "app/app.hpp"
+#include "app/market_side_panel.hpp"
 #include "app/render_bands.hpp"
+#include "app/sparkline_view.hpp"
 #include "ui/layout.hpp"
 
 namespace kelvaro::app {
@@ -26,7 +28,15 @@ void render(ui::Buffer& buffer, ui::Rect area, App& app) {
     render_header(buffer, rects[0], app);
     render_metrics(buffer, rects[1], app);
     render_quote_line(buffer, rects[2], app);
-    render_tables(buffer, rects[3], app);
+    render_quote_sparkline(buffer, rects[2], app);
+    // Wide screens show the depth ladder and the time & sales beside the tables.
+    if (side_panel_fits(area.width)) {
+        const SidePanelSplit split = split_side_panel(rects[3], area.width);
+        render_tables(buffer, split.tables, app);
+        render_market_side_panel(buffer, split.panel, app);
+    } else {
+        render_tables(buffer, rects[3], app);
+    }
     render_status_line(buffer, rects[4], app);
     if (app.mode != Mode::Normal) render_popup(buffer, area, app);
 }

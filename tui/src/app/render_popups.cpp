@@ -6,10 +6,14 @@
 
 #include "app/account_picker.hpp"
 #include "app/app.hpp"
+#include "app/depth_ladder_view.hpp"
 #include "app/message_log_view.hpp"
 #include "app/render.hpp"
 #include "app/render_bands.hpp"
 #include "app/render_text.hpp"
+#include "app/time_sales_view.hpp"
+#include "app/short_locates.hpp"
+#include "app/symbol_entry.hpp"
 
 namespace kelvaro::app {
 namespace {
@@ -58,6 +62,10 @@ void render_popup(ui::Buffer& buffer, ui::Rect area, const App& app) {
         case Mode::ConfigEditor: return render_config_editor_popup(buffer, area, app);
         case Mode::AccountPicker: return render_account_picker(buffer, area, app);
         case Mode::MessageLog: return render_message_log(buffer, area, app);
+        case Mode::DepthLadder: return render_depth_ladder_popup(buffer, area, app);
+        case Mode::TimeSales: return render_time_sales_popup(buffer, area, app);
+        case Mode::SymbolEntry: return render_symbol_entry(buffer, area, app);
+        case Mode::ShortLocates: return render_short_locates(buffer, area, app);
     }
 }
 

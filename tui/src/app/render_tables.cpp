@@ -5,10 +5,13 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/position_pnl.hpp"
 #include "app/render.hpp"
 #include "app/render_bands.hpp"
 #include "app/render_tables.hpp"
 #include "app/render_text.hpp"
+#include "app/table_columns.hpp"
+#include "model/price_tick.hpp"
 #include "ui/layout.hpp"
 
 namespace kelvaro::app {
@@ -23,32 +26,75 @@ const std::string& position_symbol(const model::Position& position) {
     return unknown;
 }
 
-ui::Row position_row(const model::Position& position, const App& app, bool focused) {
+// The positions table's columns: the quote's columns stay on every screen,
+// the costs and the hint go first when the screen is narrow.
+constexpr std::array<ColumnSpec, 7> kPositionColumns{{
+    {.header = "Symbol", .min_chars = 6, .share = 3, .drop_rank = 0},
+    {.header = "Qty", .min_chars = 8, .share = 2, .drop_rank = 0},
+    {.header = "Cost", .min_chars = 9, .share = 2, .drop_rank = 3},
+    {.header = "Cost Basis", .min_chars = 10, .share = 2, .drop_rank = 2},
+    {.header = "Last", .min_chars = 8, .share = 2, .drop_rank = 0},
+    {.header = "Open P&L", .min_chars = 9, .share = 2, .drop_rank = 0},
+    {.header = "", .min_chars = 7, .share = 1, .drop_rank = 4},
+}};
+
+// The Last and Open P&L cells. Without a quote both say "--". A quote that
+// is not live (the link or the market-data feed is down, or the broker sends
+// delayed data) keeps its last price, greyed, and the P&L cell says why it
+// shows no figure: the screen never passes an old valuation off as current.
+std::pair<ui::Line, ui::Line> valuation_cells(const model::Position& position, const App& app) {
+    const auto quote = position.symbol ? app.state.quotes.find(*position.symbol) : app.state.quotes.end();
+    const std::optional<double> mark = quote != app.state.quotes.end() ? mark_price(quote->second) : std::nullopt;
+    if (!mark) return {ui::Line("--", ui::fg(Color::DarkGray)), ui::Line("--", ui::fg(Color::DarkGray))};
+    const double tick = model::tick_for(app.state.price_increment(*position.symbol), *mark);
+    const std::string last = model::price_text(*mark, tick);
+    if (!app.connected() || !app.link.live() || !app.link.quotes_live)
+        return {ui::Line(last, ui::fg(Color::DarkGray)), ui::Line("stale", ui::bold(ui::fg(Color::Yellow)))};
+    if (quote->second.delayed)
+        return {ui::Line(last, ui::fg(Color::DarkGray)), ui::Line("delayed", ui::bold(ui::fg(Color::Magenta)))};
+    const std::optional<double> pnl = unrealized_pnl(position, quote->second);
+    if (!pnl) return {ui::Line(last, ui::fg(Color::White)), ui::Line("--", ui::fg(Color::DarkGray))};
+    const std::string pnl_text = *pnl >= 0.0 ? "+" + two_decimals(*pnl) : two_decimals(*pnl);
+    return {ui::Line(last, ui::fg(Color::White)), ui::Line(pnl_text, ui::fg(*pnl >= 0.0 ? Color::Green : Color::Red))};
+}
+
+ui::Row position_row(const model::Position& position, const App& app, bool focused,
+                     const std::vector<std::size_t>& shown) {
     const std::string& symbol = position_symbol(position);
     const Color symbol_color = app.active_symbol == symbol ? Color::Cyan : Color::White;
     const double quantity = position.quantity.value_or(0.0);
     const bool closable = focused && quantity != 0.0;
-    return ui::Row{.cells = row_cells(
-                       ui::Line(symbol, ui::bold(ui::fg(symbol_color))),
-                       ui::Line(one_decimal(quantity), ui::bold(ui::fg(quantity >= 0.0 ? Color::Green : Color::Red))),
-                       ui::Line(fmt(position.cost), ui::fg(Color::White)),
-                       ui::Line(fmt(position.costBasis), ui::fg(Color::White)),
-                       ui::Line(closable ? "x:close" : "", ui::fg(Color::Gray)))};
+    auto [last, pnl] = valuation_cells(position, app);
+    return ui::Row{.cells = shown_cells(
+                       row_cells(ui::Line(symbol, ui::bold(ui::fg(symbol_color))),
+                                 ui::Line(one_decimal(quantity),
+                                          ui::bold(ui::fg(quantity >= 0.0 ? Color::Green : Color::Red))),
+                                 ui::Line(fmt(position.cost), ui::fg(Color::White)),
+                                 ui::Line(fmt(position.costBasis), ui::fg(Color::White)), std::move(last),
+                                 std::move(pnl), ui::Line(closable ? "x:close" : "", ui::fg(Color::Gray))),
+                       shown)};
 }
 
 void render_positions(ui::Buffer& buffer, ui::Rect area, App& app) {
     const bool focused = app.focus == Focus::Positions;
     const std::vector<model::Position>& positions = app.state.positions;
     const std::string title = table_title("Positions", positions.size(), focused, app);
-    ui::Table table = table_frame({"Symbol", "Qty", "Cost", "Cost Basis", ""}, title, focused);
-    table.widths_percent = {28, 15, 20, 22, 15};
+    const FittedColumns columns = fit_columns(kPositionColumns, inner_table_width(area));
+    ui::Table table = table_frame({}, title, focused);
+    for (const std::size_t index : columns.shown) table.header.cells.emplace_back(std::string(kPositionColumns[index].header));
+    table.widths_percent = columns.widths_percent;
     const RowWindow window = rows_to_build(app.positions_table, positions.size(), area);
     table.rows.resize(positions.size());
-    for (std::size_t i = window.begin; i < window.end; ++i) table.rows[i] = position_row(positions[i], app, focused);
+    for (std::size_t i = window.begin; i < window.end; ++i)
+        table.rows[i] = position_row(positions[i], app, focused, columns.shown);
     table.render(buffer, area, app.positions_table);
 }
 
 }  // namespace
+
+std::uint16_t inner_table_width(ui::Rect area) {
+    return area.width >= 2 ? static_cast<std::uint16_t>(area.width - 2) : std::uint16_t{0};
+}
 
 std::string table_title(std::string_view name, std::size_t rows, bool focused, const App& app) {
     // The last picture of a link that is not live stays on screen, marked.

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "app/app.hpp"
 #include "app/connection.hpp"
 #include "app/order_list.hpp"
@@ -88,10 +90,11 @@ void activate_selected_symbol(App& app) {
     std::optional<std::string> symbol = selected_symbol(app);
     if (!symbol || symbol->empty() || symbol == app.active_symbol) return;
     config::write_debug_log(fmt::format("active symbol → {}\n", *symbol));
-    app.active_symbol = symbol;
+    const std::optional<std::string> previous = std::exchange(app.active_symbol, symbol);
     // The instrument first: its contract names the quotes' request exactly.
     fetch_instrument_once(app, *symbol);
     subscribe_quotes(app, *symbol);
+    follow_active_symbol_panels(app, previous, *symbol);
 }
 
 }  // namespace kelvaro::app
