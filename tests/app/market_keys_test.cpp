@@ -2,7 +2,10 @@
 // from the main screen and switch between them; Esc and q close; while a
 // popup is open the selection keys and the hotkeys work, other command
 // letters do nothing.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <utility>
 
 #include "app/main_keys.hpp"
 #include "app/main_loop.hpp"
@@ -20,20 +23,33 @@ using market_test::letter_key;
 using market_test::MarketConnected;
 using market_test::named_key;
 
-TEST(MarketKeys, OOpensAndClosesTheDepthLadder) {
-    App app;
-    EXPECT_FALSE(handle_key(app, letter_key(U'o')));
-    EXPECT_EQ(app.mode, Mode::DepthLadder);
-    EXPECT_FALSE(handle_key(app, letter_key(U'o')));
-    EXPECT_EQ(app.mode, Mode::Normal);
+TEST(MarketKeys, ItsLetterOpensAndClosesEachPopup) {
+    for (const auto& [letter, popup] : {std::pair{U'o', Mode::DepthLadder}, std::pair{U't', Mode::TimeSales}}) {
+        App app;
+        EXPECT_FALSE(handle_key(app, letter_key(letter)));
+        EXPECT_EQ(app.mode, popup);
+        EXPECT_FALSE(handle_key(app, letter_key(letter)));
+        EXPECT_EQ(app.mode, Mode::Normal);
+    }
 }
 
-TEST(MarketKeys, TOpensAndClosesTheTimeAndSales) {
-    App app;
-    EXPECT_FALSE(handle_key(app, letter_key(U't')));
-    EXPECT_EQ(app.mode, Mode::TimeSales);
-    EXPECT_FALSE(handle_key(app, letter_key(U't')));
-    EXPECT_EQ(app.mode, Mode::Normal);
+// Alt+o, Alt+t and Alt+g could be bound before these letters were commands:
+// they still fire their hotkeys and open nothing.
+TEST(MarketKeys, AltFormsOfThePanelLettersStayWithTheHotkeys) {
+    for (const char32_t letter : {U'o', U't', U'g'}) {
+        MarketConnected fixture;
+        App& app = fixture.app;
+        const std::string key = fmt::format("Alt+{}", static_cast<char>(letter));
+        app.config.hotkeys = {{key, "limit_buy", 1.0, std::nullopt}};
+        app.active_symbol = "AAPL";
+        app.state.quotes["AAPL"] = model::PriceQuote{.bid = 10.00, .ask = 10.10, .last = 9.80, .symbol = "AAPL"};
+        EXPECT_CALL(*fixture.broker,
+                    place_order("AAPL", "BUY", DoubleEq(1.0), "LIMIT", Optional(DoubleEq(10.10)), _, _, _, _))
+            .WillOnce(Return(std::string("OK-1")));
+        EXPECT_FALSE(handle_key(app, letter_key(letter, ui::Alt)));
+        EXPECT_EQ(app.mode, Mode::Normal) << key;
+        EXPECT_EQ(app.status_message, "Buy AAPL ×1 @ 10.10 → OK-1") << key;
+    }
 }
 
 TEST(MarketKeys, EscAndQCloseWithoutQuitting) {

@@ -40,7 +40,7 @@ std::string overlay_right(std::string_view left, std::string_view right, std::si
 }
 
 constexpr std::string_view connected_help =
-    " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  l:log  Esc:config  q:quit";
+    " ↑↓/jk:select  Tab:focus  /:symbol  b:buy  s:sell  x:close/cancel  o:depth  t:prints  g:locate  a:accounts  r:refresh  l:log  Esc:config  q:quit";
 
 TEST(GoldenScreen, TradingSessionAt120x30) {
     App app = render_test::trading_app();

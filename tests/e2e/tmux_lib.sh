@@ -1,5 +1,6 @@
 # Shared by the end-to-end scripts: a private tmux server (its own socket
-# name, killed on exit) with an interactive sh in an 100x30 window, and
+# name, killed on exit) with an interactive sh in a 100x30 window (or a
+# size of the script's choice), and
 # helpers to drive kelvaro-tui in it. Source it with the binary as $1.
 set -euo pipefail
 
@@ -63,8 +64,9 @@ refresh_ms = 100
 TOML
 }
 
+# start_shell [COLUMNS ROWS]: the window's size, 100x30 unless given.
 start_shell() {
-  tmx new-session -d -s e2e -x 100 -y 30 "PS1='e2e\$ ' exec sh -i"
+  tmx new-session -d -s e2e -x "${1:-100}" -y "${2:-30}" "PS1='e2e\$ ' exec sh -i"
   wait_for 'e2e$'
   keys 'ulimit -c 0; clear' Enter
 }

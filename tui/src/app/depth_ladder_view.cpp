@@ -154,7 +154,7 @@ ui::Line spread_line(const std::vector<DepthLevel>& bids, const std::vector<Dept
 }
 
 std::string no_depth_text(const App& app) {
-    if (!app.active_symbol) return "  no active symbol — select a position or order";
+    if (!app.active_symbol) return kNoActiveSymbolText;
     if (depth_unavailable(app, *app.active_symbol)) return "  no depth for this broker";
     return "  no depth yet";
 }

@@ -20,5 +20,8 @@ std::string print_size_text(double size);
 // The time of day of epoch milliseconds as "HH:MM:SS.mmm", in UTC: the
 // orders table shows the broker's UTC time of day, and prints line up with it.
 std::string print_time_text(std::int64_t epoch_ms);
+// What a market panel shows while no symbol is active; short enough for the
+// side panel's width.
+inline constexpr const char* kNoActiveSymbolText = "  no active symbol — press / to choose one";
 
 }  // namespace kelvaro::app

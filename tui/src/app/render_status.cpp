@@ -13,7 +13,7 @@ namespace {
 
 std::string_view help_text(const App& app) {
     if (app.connected()) {
-        return " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  l:log  Esc:config  q:quit";
+        return " ↑↓/jk:select  Tab:focus  /:symbol  b:buy  s:sell  x:close/cancel  o:depth  t:prints  g:locate  a:accounts  r:refresh  l:log  Esc:config  q:quit";
     }
     if (app.connecting) return " connecting…  q:quit";
     return " c:connect  Esc:config  q:quit";

@@ -51,7 +51,7 @@ std::string tape_title(const App& app) {
 }
 
 std::string no_prints_text(const App& app) {
-    if (!app.active_symbol) return "  no active symbol — select a position or order";
+    if (!app.active_symbol) return kNoActiveSymbolText;
     if (trades_unavailable(app, *app.active_symbol)) return "  no time & sales for this broker";
     return "  no prints yet";
 }
