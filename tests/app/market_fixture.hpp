@@ -17,6 +17,7 @@
 
 #include "model/broker.hpp"
 #include "render_fixture.hpp"
+#include "scripted_broker.hpp"
 
 namespace kelvaro::app::market_test {
 
@@ -82,40 +83,14 @@ inline App market_app() {
     return app;
 }
 
-// A broker double for the key and subscription tests. (Its own, not
-// scripted_broker.hpp's: that header's namespace kelvaro::app::testing would
-// capture the unqualified `testing::` of the test files after these in a
-// unity batch.)
-class MarketBroker : public model::BrokerHandle {
+// The broker double of scripted_broker.hpp, without instrument info unless
+// a test scripts it.
+class MarketBroker : public app::testing::MockBroker {
 public:
-    using Symbols = std::vector<std::string>;
     MarketBroker() {
-        ON_CALL(*this, broker_name()).WillByDefault(::testing::Return("scripted"));
-        ON_CALL(*this, subscribe_depth).WillByDefault(::testing::Return(model::Result<void>{}));
-        ON_CALL(*this, subscribe_timeandsale).WillByDefault(::testing::Return(model::Result<void>{}));
-        ON_CALL(*this, subscribe_quotes).WillByDefault(::testing::Return(model::Result<void>{}));
         ON_CALL(*this, get_instrument_info)
             .WillByDefault(::testing::Return(std::unexpected(model::Error::http("no instrument in tests"))));
     }
-
-    MOCK_METHOD(model::Result<std::string>, place_order,
-                (const std::string& symbol, const std::string& side, double quantity, const std::string& order_type,
-                 std::optional<double> limit_price, std::optional<double> stop_price,
-                 const std::string& time_in_force, std::optional<std::string> position_effect,
-                 std::optional<std::string> instrument_id),
-                (const, override));
-    MOCK_METHOD(model::Result<std::string>, cancel_order, (const std::string&, const std::string&),
-                (const, override));
-    MOCK_METHOD(model::Result<std::string>, close_position, (const std::string&, const std::string&),
-                (const, override));
-    MOCK_METHOD(model::Result<std::vector<model::SymbolSuggest>>, search_symbol, (const std::string&),
-                (const, override));
-    MOCK_METHOD(model::Result<model::Instrument>, get_instrument_info, (const std::string&), (const, override));
-    MOCK_METHOD(model::Result<void>, switch_account, (const std::string&), (const, override));
-    MOCK_METHOD(model::Result<void>, subscribe_quotes, (const Symbols&), (const, override));
-    MOCK_METHOD(model::Result<void>, subscribe_depth, (const Symbols&, const Symbols&), (const, override));
-    MOCK_METHOD(model::Result<void>, subscribe_timeandsale, (const Symbols&, const Symbols&), (const, override));
-    MOCK_METHOD(std::string, broker_name, (), (const, override));
 };
 
 // An App connected to a fresh MarketBroker, repeat guard off (keys come faster than a person's).

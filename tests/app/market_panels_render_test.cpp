@@ -325,17 +325,6 @@ const std::vector<std::string> kLadderPopup120Looks{
     "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc",
 };
 
-TEST(DepthLadderPopup, GoldenWithDataAt120x30) {
-    App app = market_test::market_app();
-    app.mode = Mode::DepthLadder;
-    const Screen screen(app, 120, 30);
-    const ui::Rect rect = popup_rect(60, 26, ui::Rect{0, 0, 120, 30});
-    const auto right = static_cast<std::uint16_t>(rect.x + rect.width);
-    expect_golden(region_text(screen, rect.x, right, rect.y, rect.height), kLadderPopup120Text, "ladder popup 120 text");
-    expect_golden(region_looks(screen, rect.x, right, rect.y, rect.height), kLadderPopup120Looks,
-                  "ladder popup 120 looks");
-}
-
 const std::vector<std::string> kLadderPopup80Text{
     "┌ Depth AAPL ──────────────────────────────────────────────┐",
     "│ 4m ▁▂▁▂▃▃▄▅▄▅▆▅▇▇▇▆▇██▇▇▆▆▆▇▆▇ 189.60  H 189.66 L 189.30 │",
@@ -384,17 +373,6 @@ const std::vector<std::string> kLadderPopup80Looks{
     "caaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa...................c",
     "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc",
 };
-
-TEST(DepthLadderPopup, GoldenWithDataAt80x24) {
-    App app = market_test::market_app();
-    app.mode = Mode::DepthLadder;
-    const Screen screen(app, 80, 24);
-    const ui::Rect rect = popup_rect(60, 22, ui::Rect{0, 0, 80, 24});
-    const auto right = static_cast<std::uint16_t>(rect.x + rect.width);
-    expect_golden(region_text(screen, rect.x, right, rect.y, rect.height), kLadderPopup80Text, "ladder popup 80 text");
-    expect_golden(region_looks(screen, rect.x, right, rect.y, rect.height), kLadderPopup80Looks,
-                  "ladder popup 80 looks");
-}
 
 const std::vector<std::string> kTapePopup120Text{
     "┌ Time & Sales AAPL (30) ──────────────────────────────┐",
@@ -457,17 +435,6 @@ const std::vector<std::string> kTapePopup120Looks{
     "cccccccccccccccccccccccccccccccccccccccccccccccccccccccc",
 };
 
-TEST(TimeSalesPopup, GoldenWithDataAt120x30) {
-    App app = market_test::market_app();
-    app.mode = Mode::TimeSales;
-    const Screen screen(app, 120, 30);
-    const ui::Rect rect = popup_rect(56, 28, ui::Rect{0, 0, 120, 30});
-    const auto right = static_cast<std::uint16_t>(rect.x + rect.width);
-    expect_golden(region_text(screen, rect.x, right, rect.y, rect.height), kTapePopup120Text, "tape popup 120 text");
-    expect_golden(region_looks(screen, rect.x, right, rect.y, rect.height), kTapePopup120Looks,
-                  "tape popup 120 looks");
-}
-
 const std::vector<std::string> kTapePopup80Text{
     "┌ Time & Sales AAPL (30) ──────────────────────────────┐",
     "│ Time             Price    Size  Exch                 │",
@@ -493,13 +460,36 @@ const std::vector<std::string> kTapePopup80Text{
     "└──────────────────────────────────────────────────────┘",
 };
 
-TEST(TimeSalesPopup, GoldenWithDataAt80x24) {
-    App app = market_test::market_app();
-    app.mode = Mode::TimeSales;
-    const Screen screen(app, 80, 24);
-    const ui::Rect rect = popup_rect(56, 22, ui::Rect{0, 0, 80, 24});
-    const auto right = static_cast<std::uint16_t>(rect.x + rect.width);
-    expect_golden(region_text(screen, rect.x, right, rect.y, rect.height), kTapePopup80Text, "tape popup 80 text");
+// Each popup with data at 120x30 and 80x24: the text of every cell of the
+// popup and, where given, its looks.
+struct PopupGolden {
+    const char* name;
+    Mode mode;
+    std::uint16_t width, height;
+    std::uint16_t popup_width, popup_height;
+    const std::vector<std::string>* text;
+    const std::vector<std::string>* looks;
+};
+
+TEST(MarketPopups, GoldenWithData) {
+    const PopupGolden cases[] = {
+        {"ladder popup 120", Mode::DepthLadder, 120, 30, 60, 26, &kLadderPopup120Text, &kLadderPopup120Looks},
+        {"ladder popup 80", Mode::DepthLadder, 80, 24, 60, 22, &kLadderPopup80Text, &kLadderPopup80Looks},
+        {"tape popup 120", Mode::TimeSales, 120, 30, 56, 28, &kTapePopup120Text, &kTapePopup120Looks},
+        {"tape popup 80", Mode::TimeSales, 80, 24, 56, 22, &kTapePopup80Text, nullptr},
+    };
+    for (const PopupGolden& golden : cases) {
+        App app = market_test::market_app();
+        app.mode = golden.mode;
+        const Screen screen(app, golden.width, golden.height);
+        const ui::Rect rect = popup_rect(golden.popup_width, golden.popup_height, ui::Rect{0, 0, golden.width, golden.height});
+        const auto right = static_cast<std::uint16_t>(rect.x + rect.width);
+        expect_golden(region_text(screen, rect.x, right, rect.y, rect.height), *golden.text,
+                      std::string(golden.name) + " text");
+        if (golden.looks != nullptr)
+            expect_golden(region_looks(screen, rect.x, right, rect.y, rect.height), *golden.looks,
+                          std::string(golden.name) + " looks");
+    }
 }
 
 const std::vector<std::string> kLadderPopupEmpty80Text{

@@ -277,7 +277,7 @@ TEST_F(AppStateTest, RoutesSettingsAndUserRoute) {
     EXPECT_EQ(s.default_routes.at("A").at("STOCK"), "SMART");
 }
 
-TEST_F(AppStateTest, DepthTimeAndSaleAndHeartbeatChangeNothing) {
+TEST_F(AppStateTest, DepthPrintsAndHeartbeatsLeaveOrdersQuotesAndAccountAsTheyWere) {
     AppState s = trading_a();
     const auto before_orders = s.orders;
     const auto before_quotes = s.quotes;

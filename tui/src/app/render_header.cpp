@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "app/app.hpp"
+#include "app/market_text.hpp"
 #include "app/render_bands.hpp"
 #include "app/render_text.hpp"
 #include "ui/layout.hpp"
@@ -87,10 +88,8 @@ bool has_prices(const model::PriceQuote& quote) { return quote.bid || quote.ask 
 // " ×300" after a price whose size is known.
 void append_size(std::vector<Span>& spans, std::optional<double> size) {
     if (!size || !std::isfinite(*size) || *size < 0.0) return;
-    // Sizes are shown as received: whole shares, or a fraction where there is one.
-    const std::string text = std::floor(*size) == *size && *size < 1e15 ? fmt::format(" ×{}", static_cast<std::int64_t>(*size))
-                                                                         : fmt::format(" ×{:.4g}", *size);
-    spans.push_back({text, ui::fg(Color::DarkGray)});
+    // Sizes as the time & sales shows them: whole shares, or a fraction where there is one.
+    spans.push_back({" ×" + print_size_text(*size), ui::fg(Color::DarkGray)});
 }
 
 void append_quote(std::vector<Span>& spans, const model::PriceQuote& quote) {
