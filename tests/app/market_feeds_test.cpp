@@ -87,6 +87,37 @@ TEST_F(MarketFeedsTest, ANewSessionAsksAgainAndNothingIsAskedWhileTheLinkIsDown)
     follow_market_feeds(app, true);
 }
 
+// A symbol that comes back shows no book or prints of an earlier visit or
+// session as if they were today's, and symbols left behind keep nothing.
+TEST_F(MarketFeedsTest, ASymbolWhoseFeedsEndLosesItsBookAndPrints) {
+    const auto fill = [this](const std::string& symbol) {
+        app.state.apply(model::event::Depth{
+            .symbol = symbol, .bids = {model::DepthLevel{.price = 10.0, .size = 100, .exchanges = {}}}, .asks = {}});
+        app.state.apply(model::event::TimeAndSale{.symbol = symbol, .exchange = "Q", .time = 1, .price = 10.0, .size = 5});
+    };
+    follow_market_feeds(app, true);
+    fill("AAPL");
+    app.active_symbol = "MSFT";
+    follow_market_feeds(app, true);
+    fill("MSFT");
+    EXPECT_FALSE(app.state.books.contains("AAPL"));
+    EXPECT_FALSE(app.state.prints.contains("AAPL"));
+    EXPECT_TRUE(app.state.books.contains("MSFT"));
+
+    // A new session: MSFT is asked again and its old book is gone.
+    app.handle = std::make_shared<NiceMock<MarketBroker>>();
+    follow_market_feeds(app, true);
+    EXPECT_FALSE(app.state.books.contains("MSFT"));
+    EXPECT_FALSE(app.state.prints.contains("MSFT"));
+    EXPECT_EQ(app.market_feeds.symbol, "MSFT");
+
+    // Leaving the screen drops it too.
+    fill("MSFT");
+    follow_market_feeds(app, false);
+    EXPECT_TRUE(app.state.books.empty());
+    EXPECT_TRUE(app.state.prints.empty());
+}
+
 TEST_F(MarketFeedsTest, DisconnectingForgetsTheSubscriptions) {
     expect_change({"AAPL"}, {});
     follow_market_feeds(app, true);

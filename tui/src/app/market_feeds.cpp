@@ -41,15 +41,28 @@ void change_feeds(App& app, std::vector<std::string> add, std::vector<std::strin
     }, app);
 }
 
+// The book and prints of a symbol whose feeds end are dropped: the book would
+// otherwise be drawn as today's when the symbol comes back, before the broker
+// sends a new one, and every symbol ever looked at would keep its prints.
+void forget_market_data(App& app, const std::optional<std::string>& symbol) {
+    if (!symbol) return;
+    app.state.books.erase(*symbol);
+    app.state.prints.erase(*symbol);
+}
+
 }  // namespace
 
 void follow_market_feeds(App& app, bool panels_on_screen) {
     MarketFeeds& feeds = app.market_feeds;
     if (!app.handle) {
+        forget_market_data(app, feeds.symbol);
         if (feeds.symbol || !feeds.depth_refused.empty() || !feeds.trades_refused.empty()) feeds = MarketFeeds{};
         return;
     }
-    if (feeds.session.lock() != app.handle) feeds = MarketFeeds{.session = app.handle};
+    if (feeds.session.lock() != app.handle) {
+        forget_market_data(app, feeds.symbol);
+        feeds = MarketFeeds{.session = app.handle};
+    }
     if (!app.link.live()) return;
     std::optional<std::string> wanted;
     if (panels_on_screen && app.active_symbol && !app.active_symbol->empty()) wanted = app.active_symbol;
@@ -63,6 +76,7 @@ void follow_market_feeds(App& app, bool panels_on_screen) {
         add.push_back(*wanted);
     }
     if (feeds.symbol) remove.push_back(*feeds.symbol);
+    forget_market_data(app, feeds.symbol);
     feeds.symbol = std::move(wanted);
     change_feeds(app, std::move(add), std::move(remove));
 }

@@ -4,10 +4,12 @@
 // either popup), the active symbol's order book and prints are subscribed
 // (subscribe_depth, subscribe_timeandsale) through the broker worker; when
 // the symbol changes the old one is removed in the same call, and when no
-// panel is on screen any more it is removed too. Quotes are not touched here.
+// panel is on screen any more it is removed too; the removed symbol's book and
+// prints are dropped with it. Quotes are not touched here.
 //
 // A new session (connect or reconnect: a new broker handle) starts with
-// nothing subscribed, so the active symbol is asked for again on it. Nothing
+// nothing subscribed, so the active symbol is asked for again on it (and what
+// the old session sent is dropped). Nothing
 // is asked while the link is not live; it is asked once the link is back.
 //
 // "no depth for this broker": the depth subscription of a symbol failed in
