@@ -19,6 +19,7 @@
 #include "journal_test_support.hpp"
 #include "live_child.hpp"
 #include "support/subprocess.hpp"
+#include "support/test_paths.hpp"
 
 namespace kelvaro::app {
 namespace {
@@ -34,7 +35,7 @@ using test_support::Row;
 using test_support::row_count;
 using test_support::wait_until;
 
-std::string probe(const std::string& name) { return std::string(KELVARO_PROBE_DIR) + "/" + name; }
+std::string probe(const std::string& name) { return test::probe_dir() + "/" + name; }
 
 // A minimal environment for child processes; HOME only when given.
 std::vector<std::string> child_env(const std::optional<std::string>& home) {

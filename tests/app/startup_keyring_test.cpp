@@ -7,6 +7,7 @@
 #include <string>
 
 #include "startup_test_support.hpp"
+#include "support/test_paths.hpp"
 
 namespace kelvaro::app::startup_test {
 namespace {
@@ -19,7 +20,7 @@ test::ProcessResult start_and_look_up(const TempDir& home, const std::string& co
         "\"$0\" -c \"$1\" </dev/null 2>/dev/null; echo \"status=$?\"; "
         "secret-tool lookup service kelvaro username username; echo; "
         "secret-tool lookup service kelvaro username password; echo";
-    return test::run_process({std::string(KELVARO_SOURCE_DIR) + "/scripts/with-test-keyring", "sh", "-c", script,
+    return test::run_process({test::source_dir() + "/scripts/with-test-keyring", "sh", "-c", script,
                               TUI_BINARY, config},
                              child_env({"HOME=" + home.path().string()}));
 }

@@ -8,6 +8,7 @@
 
 #include "config/test_support.hpp"
 #include "support/subprocess.hpp"
+#include "support/test_paths.hpp"
 
 namespace kelvaro::app::startup_test {
 
@@ -15,7 +16,7 @@ using config::test_support::read_file;
 using config::test_support::TempDir;
 using config::test_support::write_file;
 
-inline const std::string TUI_BINARY = KELVARO_TUI_BINARY;
+inline const std::string TUI_BINARY = test::tui_binary();
 
 inline const std::string MINIMAL_CONFIG = "[broker]\nbase_url = \"https://dx.example\"\n";
 

@@ -10,6 +10,7 @@
 #include "config/config.hpp"
 #include "config/test_support.hpp"
 #include "config/toml_depth_guard.hpp"
+#include "support/test_paths.hpp"
 
 namespace kelvaro::config {
 namespace {
@@ -27,7 +28,7 @@ std::string repeat(std::string_view piece, std::size_t times) {
 const std::string kBroker = "[broker]\nbase_url = \"https://trade.example.com\"\n";
 
 TEST(TomlCorpus, EveryFileGivesItsExpectedOutcome) {
-    fs::path corpus = fs::path(KELVARO_CORPUS_DIR) / "toml";
+    fs::path corpus = fs::path(test::corpus_dir()) / "toml";
     std::size_t files = 0;
     for (const auto& entry : fs::directory_iterator(corpus)) {
         std::string name = entry.path().filename().string();
@@ -119,7 +120,7 @@ TEST(TomlNestingCheck, NamesTheLineOfTheDeepestPlace) {
 }
 
 TEST(ConfigExample, ParsesAndDocumentsTheDefaults) {
-    fs::path example = fs::path(KELVARO_CORPUS_DIR) / ".." / ".." / "config.example.toml";
+    fs::path example = fs::path(test::corpus_dir()) / ".." / ".." / "config.example.toml";
     ASSERT_TRUE(fs::exists(example)) << example;
     auto config = parse_config(test_support::read_file(example));
     ASSERT_TRUE(config.has_value()) << config.error().text();

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "net/http_client.hpp"
+#include "support/test_paths.hpp"
 
 extern char** environ;
 
@@ -28,7 +29,7 @@ std::string after_prefix(const std::string& line, const std::string& prefix) {
 }  // namespace
 
 TwsSim::TwsSim(std::vector<std::string> extra_args) {
-    std::vector<std::string> argv{"node", std::string(KELVARO_SIM_DIR) + "/bin/kelvaro-sim.js", "tws", "--port", "0",
+    std::vector<std::string> argv{"node", test::sim_dir() + "/bin/kelvaro-sim.js", "tws", "--port", "0",
                                   "--control"};
     argv.insert(argv.end(), extra_args.begin(), extra_args.end());
     std::vector<char*> c_argv;

@@ -13,6 +13,7 @@
 #include "keyring/child_process.hpp"
 #include "keyring/keyring_gate.hpp"
 #include "keyring/private_session.hpp"
+#include "support/test_paths.hpp"
 
 namespace kelvaro::keyring_test {
 namespace {
@@ -21,7 +22,7 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-const std::string PROBE = KELVARO_PROBE_DIR "/keyring_probe";
+const std::string PROBE = test::probe_dir() + "/keyring_probe";
 constexpr const char* NO_STORE_HINT =
     " — No keyring backend available. Make sure gnome-keyring-daemon is running and that kelvaro-tui was "
     "built with its Secret Service support (libsecret).";

@@ -14,6 +14,7 @@
 
 #include "model/json_strict.hpp"
 #include "model/records_json.hpp"
+#include "support/test_paths.hpp"
 
 namespace kelvaro::model {
 namespace {
@@ -57,7 +58,7 @@ Result<std::vector<Order>> orders_of(const std::string& text) {
 }
 
 TEST(HostileJson, CorpusFilesEndAsTheirNameSays) {
-    const std::filesystem::path folder = std::filesystem::path(KELVARO_CORPUS_DIR) / "json";
+    const std::filesystem::path folder = std::filesystem::path(test::corpus_dir()) / "json";
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();

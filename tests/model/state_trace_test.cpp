@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/subprocess.hpp"
+#include "support/test_paths.hpp"
 
 namespace kelvaro {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 test::ProcessResult run_probe(std::vector<std::string> args, std::optional<std::string> debug_value) {
     std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
     if (debug_value) env.push_back("KELVARO_DEBUG=" + *debug_value);
-    args.insert(args.begin(), KELVARO_STATE_TRACE_PROBE);
+    args.insert(args.begin(), test::state_trace_probe());
     return test::run_process(args, env);
 }
 

@@ -1,4 +1,5 @@
 #include "net/peer_process.hpp"
+#include "support/test_paths.hpp"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,8 +14,8 @@ constexpr std::string_view READY_PREFIX = "port ";
 }  // namespace
 
 PeerProcess::PeerProcess(const std::string& script, const std::vector<std::string>& args)
-    : process_(std::string(KELVARO_SOURCE_DIR) + "/tests/net/peers/" + script, args, READY_PREFIX,
-               std::chrono::seconds(20), {std::string("KELVARO_SIM_DIR=") + KELVARO_SIM_DIR}),
+    : process_(test::source_dir() + "/tests/net/peers/" + script, args, READY_PREFIX,
+               std::chrono::seconds(20), {std::string("KELVARO_SIM_DIR=") + test::sim_dir()}),
       port_(static_cast<std::uint16_t>(std::stoi(process_.ready_line().substr(READY_PREFIX.size())))) {}
 
 std::string PeerProcess::url(std::string_view scheme, std::string_view path, std::string_view host) const {

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "net/http_client.hpp"
+#include "support/test_paths.hpp"
 
 namespace kelvaro::push_test {
 
 DxTradeSim::DxTradeSim(std::vector<std::string> extra_args) {
     std::vector<std::string> args{"dxtrade", "--port", "0", "--control", "--tick-ms", "0"};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
-    process_ = std::make_unique<test::NodeProcess>(std::string(KELVARO_SIM_DIR) + "/bin/kelvaro-sim.js", args,
+    process_ = std::make_unique<test::NodeProcess>(test::sim_dir() + "/bin/kelvaro-sim.js", args,
                                                    "listening ");
     base_url_ = "http://" + process_->ready_line().substr(std::string("listening ").size());
 }

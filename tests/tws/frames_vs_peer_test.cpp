@@ -32,6 +32,7 @@
 
 #include "tws/field_reader.hpp"
 #include "tws/requests.hpp"
+#include "support/test_paths.hpp"
 
 namespace kelvaro::tws {
 namespace {
@@ -163,7 +164,7 @@ std::vector<OurRequest> our_market_data_requests() {
 }
 
 nlohmann::json read_fixture(const char* name = "tws_stoqey_requests.json") {
-    std::ifstream in(std::string(KELVARO_SOURCE_DIR) + "/tests/peers/" + name);
+    std::ifstream in(test::source_dir() + "/tests/peers/" + name);
     std::stringstream text;
     text << in.rdbuf();
     return nlohmann::json::parse(text.str());
