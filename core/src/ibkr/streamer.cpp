@@ -10,6 +10,7 @@
 #include "ibkr/loaders.hpp"
 #include "ibkr/market_stream.hpp"
 #include "ibkr/order_stream.hpp"
+#include "model/event_channel.hpp"
 #include "model/trace.hpp"
 #include "tws/requests.hpp"
 
@@ -185,7 +186,7 @@ IbkrStreamer::IbkrStreamer(std::shared_ptr<tws::Subscription> order_updates, std
       timings_(timings) {}
 
 model::Result<model::StreamStart> IbkrStreamer::start() && {
-    auto [sender, receiver] = model::make_channel<model::BrokerEvent>();
+    auto [sender, receiver] = model::make_event_channel();
     StreamThreads threads{.order_updates = std::move(order_updates_),
                           .pnl = std::move(pnl_),
                           .pnl_request_id = pnl_request_id_,

@@ -7,6 +7,7 @@
 
 #include "dxtrade/push/events.hpp"
 #include "dxtrade/push/frame.hpp"
+#include "model/event_channel.hpp"
 #include "model/trace.hpp"
 
 namespace kelvaro::dxtrade {
@@ -152,7 +153,7 @@ DxTradeStreamer::DxTradeStreamer(net::WebSocketClient connection, std::optional<
 
 model::Result<model::StreamStart> DxTradeStreamer::start() && {
     connection_.set_read_timeout(timings_.read_timeout);
-    auto [sender, receiver] = model::make_channel<model::BrokerEvent>();
+    auto [sender, receiver] = model::make_event_channel();
     for (model::event::Notice& notice : first_notices_) (void)sender.send(std::move(notice));
     auto thread = stream(std::move(connection_), std::move(sender), std::move(refresher_), timings_);
     if (!thread) return std::unexpected(thread.error());
