@@ -1,9 +1,8 @@
 #include <fmt/format.h>
 
-#include <system_error>
-
 #include "config/atomic_file.hpp"
 #include "config/config.hpp"
+#include "config/private_files.hpp"
 
 namespace kelvaro::config {
 namespace {
@@ -19,11 +18,10 @@ Result<fs::path> save_target(std::optional<std::string_view> path) {
 Result<void> create_parent_directory(const fs::path& target) {
     fs::path parent = target.parent_path();
     if (parent.empty()) return {};
-    std::error_code error;
-    fs::create_directories(parent, error);
-    if (!error) return {};
-    return std::unexpected(
-        Error::config(fmt::format("Failed to create config directory {}: {}", parent.string(), error.message())));
+    if (auto made = create_private_directories(parent); !made)
+        return std::unexpected(Error::config(
+            fmt::format("Failed to create config directory {}: {}", parent.string(), made.error().text())));
+    return {};
 }
 
 }  // namespace
