@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "config/atomic_file.hpp"
+#include "config/base_url_check.hpp"
 #include "config/config.hpp"
 #include "config/private_files.hpp"
 
@@ -29,6 +30,7 @@ Result<void> create_parent_directory(const fs::path& target) {
 Result<void> Config::save(std::optional<std::string_view> path) const {
     if (auto valid = validate_hotkeys(hotkeys); !valid) return valid;
     if (auto valid = validate_risk(risk); !valid) return valid;
+    if (auto valid = validate_base_url(broker); !valid) return valid;
     auto target = save_target(path);
     if (!target) return std::unexpected(target.error());
     if (auto directory = create_parent_directory(*target); !directory) return directory;
