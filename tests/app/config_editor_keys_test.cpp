@@ -7,6 +7,7 @@
 
 #include "app/config_editor.hpp"
 #include "config/credentials.hpp"
+#include "model/text.hpp"
 #include "scripted_broker.hpp"
 #include "support/subprocess.hpp"
 
@@ -267,6 +268,37 @@ TEST_F(ConfigSave, DxTradeNeedsAUrl) {
     press(app, named(ui::Key::Enter));
     EXPECT_EQ(app.config_editor.error, "URL is required");
     EXPECT_EQ(app.config.broker.base_url, "https://dx.example");
+}
+
+// A URL that would carry the password in clear text is refused before
+// anything is stored or taken into the running configuration.
+TEST_F(ConfigSave, DxTradeRefusesPlainHttpUnlessTheHostIsLoopback) {
+    struct Case {
+        const char* typed;
+        bool saved;
+    };
+    for (const Case& c : {Case{" http://dx.example ", false}, Case{"HTTP://127.0.0.1.evil.example/", false},
+                          Case{"http://127.0.0.1:8080/", true}, Case{"https://dx2.example", true}}) {
+        SCOPED_TRACE(c.typed);
+        app.mode = Mode::ConfigEditor;
+        app.config.broker.base_url = "https://dx.example";
+        app.config_editor.broker_is_ibkr = false;
+        app.config_editor.base_url = c.typed;
+        std::filesystem::remove(default_config_file(home));
+        press(app, named(ui::Key::Enter));
+        if (c.saved) {
+            EXPECT_EQ(app.mode, Mode::Normal) << app.config_editor.error;
+            EXPECT_EQ(saved_config(home).broker.base_url, app.config.broker.base_url);
+            EXPECT_EQ(app.config.broker.base_url, std::string(model::trim(c.typed)));
+        } else {
+            EXPECT_EQ(app.config_editor.error,
+                      "base_url: http:// is allowed only for a loopback host (127.0.0.1, ::1, localhost); use https://");
+            EXPECT_EQ(app.mode, Mode::ConfigEditor);
+            EXPECT_EQ(app.config.broker.base_url, "https://dx.example");
+            EXPECT_EQ(app.config.broker.broker_type, config::BrokerType::DxTrade);
+            EXPECT_FALSE(std::filesystem::exists(default_config_file(home)));
+        }
+    }
 }
 
 TEST_F(ConfigSave, DxTradeStoresTheCredentialsAndNeverWritesThePassword) {

@@ -2,6 +2,8 @@
 // and the channel closed before logger_thread starts, so it returns once it
 // has written everything. The file is read back with the sqlite3 C API.
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -231,6 +233,34 @@ TEST(OrderJournal, ShutdownEndsTheJournalBeforeLaterEvents) {
                                  orders_event("ACC", {order("after-shutdown", 1)})})
                     .has_value());
     EXPECT_EQ(query(db, "SELECT order_id FROM orders"), (std::vector<Row>{{"first"}}));
+}
+
+// The journal holds every order of the account: the database, its -wal and
+// -shm files (which SQLite makes with the database's mode) and the folders
+// made for it are owner-only; a journal the user already has keeps its mode.
+TEST(OrderJournal, ANewJournalWithItsWalAndShmFilesAndFoldersIsOwnerOnly) {
+    using config::test_support::file_mode;
+    const TempDir dir;
+    const config::test_support::ScopedUmask usual(022);
+    const auto db = dir / "share" / "kelvaro" / "orders.db";
+    auto journal = open_order_journal(db);
+    ASSERT_TRUE(journal.has_value()) << journal.error();
+    ASSERT_TRUE(journal_orders(*journal, "ACC", {order("A", 1)}).has_value());
+
+    ASSERT_TRUE(std::filesystem::exists(db.string() + "-wal"));
+    ASSERT_TRUE(std::filesystem::exists(db.string() + "-shm"));
+    EXPECT_EQ(file_mode(db), 0600);
+    EXPECT_EQ(file_mode(db.string() + "-wal"), 0600);
+    EXPECT_EQ(file_mode(db.string() + "-shm"), 0600);
+    EXPECT_EQ(file_mode(dir / "share"), 0700);
+    EXPECT_EQ(file_mode(dir / "share" / "kelvaro"), 0700);
+    EXPECT_EQ(query(db, "SELECT order_id FROM orders"), (std::vector<Row>{{"A"}}));
+
+    const auto own = dir / "own.db";
+    write_file(own, "");
+    ASSERT_EQ(::chmod(own.c_str(), 0644), 0);
+    ASSERT_TRUE(open_order_journal(own).has_value());
+    EXPECT_EQ(file_mode(own), 0644);
 }
 
 TEST(OrderJournal, OpeningFailuresNameTheirStep) {

@@ -167,28 +167,47 @@ TEST(ConfigSave, FailedWriteKeepsTheOldFileWhole) {
     EXPECT_THAT(other_files(dir.path(), "config.toml"), ::testing::IsEmpty());
 }
 
-TEST(ConfigSave, ReplacingKeepsThePermissionBits) {
-    TempDir dir;
-    fs::path target = dir / "config.toml";
-    write_file(target, "old");
-    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
-    ASSERT_TRUE(sample_config().save(target.string()).has_value());
-    struct stat info {};
-    ASSERT_EQ(::stat(target.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
-    EXPECT_EQ(read_back(target), sample_config());
-}
-
-TEST(ConfigSave, NewFileGetsTheUsualModeLessTheUmask) {
-    TempDir dir;
-    fs::path target = dir / "config.toml";
-    mode_t old_mask = ::umask(027);
-    auto saved = sample_config().save(target.string());
-    ::umask(old_mask);
-    ASSERT_TRUE(saved.has_value());
-    struct stat info {};
-    ASSERT_EQ(::stat(target.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
+// The saved file holds the whole configuration: it is owner-only whether it
+// is new or replaces a file that others could read, and the folders the save
+// makes for it are too; a folder that was already there keeps its mode.
+TEST(ConfigSave, TheSavedFileIsOwnerOnlyAndSoAreTheFoldersItMakes) {
+    struct Case {
+        const char* name;
+        std::optional<mode_t> old_mode;  // the file replaced, if any
+        mode_t umask;
+    };
+    const Case cases[] = {
+        {"new file, usual umask", std::nullopt, 022},
+        {"new file, open umask", std::nullopt, 0},
+        {"replaces a world-readable file", 0644, 022},
+        {"replaces a group-readable file", 0640, 027},
+        {"replaces an owner-only file", 0600, 077},
+    };
+    for (const Case& test_case : cases) {
+        SCOPED_TRACE(test_case.name);
+        TempDir dir;
+        fs::create_directory(dir / "home");
+        ASSERT_EQ(::chmod((dir / "home").c_str(), 0755), 0);
+        const fs::path target = dir / "home/.config/kelvaro/config.toml";
+        if (test_case.old_mode) {
+            fs::create_directories(target.parent_path());
+            write_file(target, "old");
+            ASSERT_EQ(::chmod(target.c_str(), *test_case.old_mode), 0);
+        }
+        model::Result<void> saved;
+        {
+            const test_support::ScopedUmask mask(test_case.umask);
+            saved = sample_config().save(target.string());
+        }
+        ASSERT_TRUE(saved.has_value()) << saved.error().text();
+        EXPECT_EQ(test_support::file_mode(target), 0600);
+        EXPECT_EQ(read_back(target), sample_config());
+        EXPECT_EQ(test_support::file_mode(dir / "home"), 0755);
+        if (!test_case.old_mode) {
+            EXPECT_EQ(test_support::file_mode(dir / "home/.config"), 0700);
+            EXPECT_EQ(test_support::file_mode(dir / "home/.config/kelvaro"), 0700);
+        }
+    }
 }
 
 TEST(ConfigSave, SymbolicLinkStaysAndItsTargetIsReplaced) {

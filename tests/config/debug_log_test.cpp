@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -53,6 +54,23 @@ TEST_F(DebugLogTest, TildePathIsBelowHomeAndItsDirectoryIsCreated) {
     EXPECT_EQ(read_file(home / "x/y.log"), "connected\nno line end, kept as given");
 }
 
+TEST_F(DebugLogTest, ANewLogAndItsNewFoldersAreOwnerOnlyAndAnExistingLogKeepsItsMode) {
+    TempDir dir;
+    const test_support::ScopedUmask usual(022);
+    init_debug_log((dir / "logs/today/debug.log").string());
+    write_debug_log("x\n");
+    write_file(dir / "mine.log", "");
+    ASSERT_EQ(::chmod((dir / "mine.log").c_str(), 0644), 0);
+    init_debug_log((dir / "mine.log").string());
+    write_debug_log("y\n");
+    close_debug_log();
+    EXPECT_EQ(test_support::file_mode(dir / "logs"), 0700);
+    EXPECT_EQ(test_support::file_mode(dir / "logs/today"), 0700);
+    EXPECT_EQ(test_support::file_mode(dir / "logs/today/debug.log"), 0600);
+    EXPECT_EQ(test_support::file_mode(dir / "mine.log"), 0644);
+    EXPECT_EQ(read_file(dir / "mine.log"), "y\n");
+}
+
 TEST_F(DebugLogTest, TildePathWithoutHomeIsBelowTheWorkingDirectory) {
     TempDir cwd;
     fs::path previous = fs::current_path();
@@ -102,6 +120,28 @@ TEST_F(DebugLogTest, EveryStartAppendsToTheSameFile) {
     write_debug_log("second start\n");
     close_debug_log();
     EXPECT_EQ(read_file(log), "from an earlier run\nfirst start\nsecond start\n");
+}
+
+// A server's text in a line must not reach a terminal that shows the log as
+// escapes, nor forge a line of its own; the line's own end stays a line end.
+TEST_F(DebugLogTest, ControlCharactersOfALineAreEscapedAllButItsLineEnd) {
+    TempDir dir;
+    fs::path log = dir / "debug.log";
+    init_debug_log(log.string());
+    write_debug_log("connection failed: \x1b[2J\x1b]0;owned\x07 gone\n");
+    write_debug_log("progress 50%\rconnected to dxTrade\n");
+    write_debug_log("link lost: bye\n[2024-01-01] order 1 FILLED\n");
+    write_debug_log("del\x7f tab\tkept, C1 \xc2\x9b, \xc3\xa9 stays\n");
+    write_debug_log("\n");
+    write_debug_log("trailing CR\r");
+    close_debug_log();
+    EXPECT_EQ(read_file(log),
+              "connection failed: \\x1b[2J\\x1b]0;owned\\x07 gone\n"
+              "progress 50%\\x0dconnected to dxTrade\n"
+              "link lost: bye\\x0a[2024-01-01] order 1 FILLED\n"
+              "del\\x7f tab\tkept, C1 \\x9b, \xc3\xa9 stays\n"
+              "\n"
+              "trailing CR\\x0d");
 }
 
 TEST(LogAlways, WritesOneLocalTimeStampedLineToStandardError) {

@@ -1,8 +1,9 @@
 #pragma once
 // Small fixtures for the configuration tests: a private temporary directory,
-// an environment variable set for one test, whole-file reads.
+// an environment variable or a umask set for one test, file modes, whole-file reads.
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -57,6 +58,26 @@ private:
     std::string name_;
     std::optional<std::string> old_;
 };
+
+// Sets the process's umask until the end of scope. File mode tests set 022,
+// the usual one, so that a mode the code fails to narrow shows up as 0644.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+    ~ScopedUmask() { ::umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+// The permission bits of `path` (not following a final link), or -1 when it cannot be examined.
+inline int file_mode(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return -1;
+    return static_cast<int>(info.st_mode & 07777);
+}
 
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

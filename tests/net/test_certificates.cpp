@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "net/http_client.hpp"
 #include "support/subprocess.hpp"
 
 namespace kelvaro::net_test {
@@ -51,7 +50,6 @@ struct Made {
                  "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
         certificates.localhost = make_server(dir, "localhost", "DNS:localhost,IP:127.0.0.1", certificates.ca, ca_key);
         certificates.wrong_host = make_server(dir, "wrong", "DNS:wrong.example", certificates.ca, ca_key);
-        ::setenv(net::TEST_CA_FILE_VARIABLE, certificates.ca.c_str(), 1);
     }
     ~Made() {
         std::error_code ignored;

@@ -1,8 +1,8 @@
 #pragma once
 // A test certificate authority and two server certificates signed by it,
 // made once per test process with the openssl command-line tool in a
-// temporary directory. Making them also points KELVARO_TEST_CA_FILE at the
-// CA, so the clients trust it; call this before the first TLS connection.
+// temporary directory. Clients trust the CA only when their options name it
+// (HttpClientOptions::extra_ca_file, WsTlsOptions::extra_ca_file).
 
 #include <filesystem>
 

@@ -1,8 +1,11 @@
 // wss and https against loopback peers whose certificates come from a test
-// CA made at run time: the CA is trusted through KELVARO_TEST_CA_FILE, and a
-// certificate for another host name is refused.
+// CA made at run time: the CA is trusted only by clients whose options name
+// it (nothing in the environment can add it), and a certificate for another
+// host name is refused.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
 
 #include "net/http_client.hpp"
 #include "net/peer_process.hpp"
@@ -38,12 +41,17 @@ protected:
         wrong_http_peer_.reset();
     }
 
+    static WsTlsOptions trusting_test_ca() { return WsTlsOptions{test_certificates().ca.string()}; }
+    static HttpClientOptions http_trusting_test_ca() {
+        return HttpClientOptions{.timeout = 5s, .user_agent = "kelvaro-test", .extra_ca_file = test_certificates().ca.string()};
+    }
+
     static inline std::unique_ptr<PeerProcess> ws_peer_, wrong_ws_peer_, http_peer_, wrong_http_peer_;
 };
 
 TEST_F(TlsTest, WssWorksWithATrustedCertificateForTheHostByNameOrAddress) {
     for (const std::string host : {"localhost", "127.0.0.1"}) {
-        auto client = WebSocketClient::connect(ws_peer_->url("wss", "/secure", host), {}, 5s);
+        auto client = WebSocketClient::connect(ws_peer_->url("wss", "/secure", host), {}, 5s, trusting_test_ca());
         ASSERT_TRUE(client) << host << ": " << client.error().text();
         auto greeting = client->read(5s);
         ASSERT_TRUE(greeting && greeting->kind == WsMessageKind::Text);
@@ -54,14 +62,15 @@ TEST_F(TlsTest, WssWorksWithATrustedCertificateForTheHostByNameOrAddress) {
 }
 
 TEST_F(TlsTest, WssRefusesACertificateForAnotherHost) {
-    auto client = WebSocketClient::connect(wrong_ws_peer_->url("wss", "/secure", "localhost"), {}, 5s);
+    auto client =
+        WebSocketClient::connect(wrong_ws_peer_->url("wss", "/secure", "localhost"), {}, 5s, trusting_test_ca());
     ASSERT_FALSE(client);
     EXPECT_EQ(client.error().kind(), model::ErrorKind::WebSocket);
     EXPECT_THAT(client.error().text(), HasSubstr("certificate verify failed"));
 }
 
 TEST_F(TlsTest, HttpsWorksWithATrustedCertificateAndRefusesAnotherHosts) {
-    const HttpClient client{HttpClientOptions{5s, "kelvaro-test"}};
+    const HttpClient client{http_trusting_test_ca()};
     auto good = client.send({HttpMethod::Get, http_peer_->url("https", "/status/200", "localhost")});
     ASSERT_TRUE(good) << good.error().description;
     EXPECT_EQ(good->body, "refused with 200");
@@ -70,6 +79,27 @@ TEST_F(TlsTest, HttpsWorksWithATrustedCertificateAndRefusesAnotherHosts) {
     ASSERT_FALSE(wrong);
     EXPECT_FALSE(wrong.error().is_status());
     EXPECT_THAT(wrong.error().description, HasSubstr("localhost"));
+}
+
+// The program never names an extra CA: its clients trust the system's store
+// only, and the environment variable that once added a CA does nothing.
+TEST_F(TlsTest, WithoutTheOptionTheTestCaIsNotTrustedWhateverTheEnvironmentSays) {
+    const std::string ca = test_certificates().ca.string();
+    ASSERT_EQ(::setenv("KELVARO_TEST_CA_FILE", ca.c_str(), 1), 0);
+    auto ws = WebSocketClient::connect(ws_peer_->url("wss", "/secure", "localhost"), {}, 5s);
+    const HttpClient http{HttpClientOptions{5s, "kelvaro-test"}};
+    auto https = http.send({HttpMethod::Get, http_peer_->url("https", "/status/200", "localhost")});
+    ::unsetenv("KELVARO_TEST_CA_FILE");
+
+    ASSERT_FALSE(ws);
+    EXPECT_THAT(ws.error().text(), HasSubstr("certificate verify failed"));
+    ASSERT_FALSE(https);
+    EXPECT_FALSE(https.error().is_status());
+    EXPECT_THAT(https.error().description, HasSubstr("certificate"));
+    // The same peers with the option: the refusals above came from the CA alone.
+    EXPECT_TRUE(WebSocketClient::connect(ws_peer_->url("wss", "/secure", "localhost"), {}, 5s, trusting_test_ca()));
+    EXPECT_TRUE(HttpClient(http_trusting_test_ca())
+                    .send({HttpMethod::Get, http_peer_->url("https", "/status/200", "localhost")}));
 }
 
 }  // namespace

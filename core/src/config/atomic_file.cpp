@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "config/private_files.hpp"
 #include "config/unique_fd.hpp"
 
 namespace kelvaro::config {
@@ -43,7 +44,7 @@ public:
         stem.append(".tmp-");
         for (int attempt = 0; attempt < 100; ++attempt) {
             fs::path candidate = directory / (stem + random_suffix());
-            int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
             if (fd >= 0) return TempFile(std::move(candidate), UniqueFd(fd));
             if (errno != EEXIST) return io_error(errno);
         }
@@ -80,17 +81,17 @@ private:
     bool committed_ = false;
 };
 
-// Gives the new file the mode and, where permitted, the owner of the file it replaces.
-model::Result<void> copy_identity(const fs::path& existing, int fd) {
+// Gives the new file, where permitted, the owner of the file it replaces.
+// The mode is not copied: the new file stays owner-only (0600), whatever the
+// old one allowed, as it holds the whole configuration.
+void keep_owner(const fs::path& existing, int fd) {
     struct stat info {};
-    if (::stat(existing.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-    if (::fchmod(fd, info.st_mode & 07777) != 0) return io_error(errno);
+    if (::stat(existing.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
     if (info.st_uid != ::geteuid() || info.st_gid != ::getegid()) {
         if (::fchown(fd, info.st_uid, info.st_gid) != 0) {
             // Only a privileged process may give a file away: keep our own owner.
         }
     }
-    return {};
 }
 
 model::Result<void> write_all(int fd, std::string_view contents) {
@@ -119,7 +120,7 @@ model::Result<void> replace_file(const fs::path& path, std::string_view contents
     fs::path target = resolve_links(path);
     auto temp = TempFile::create_beside(target);
     if (!temp) return std::unexpected(temp.error());
-    if (auto identity = copy_identity(target, temp->fd()); !identity) return identity;
+    keep_owner(target, temp->fd());
     if (auto written = write_all(temp->fd(), contents); !written) return written;
     if (::fsync(temp->fd()) != 0) return io_error(errno);
     if (temp->close() != 0) return io_error(errno);

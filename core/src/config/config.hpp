@@ -89,7 +89,9 @@ struct Config {
 
     // Writes the configuration as TOML to `path`, or to default_config_path()
     // when the path is absent or empty. The file is replaced as a whole: a
-    // failed save leaves the previous file as it was.
+    // failed save leaves the previous file as it was. The checks of the
+    // loader on hotkeys, risk limits and base_url come first: a configuration
+    // that would not load is not written.
     Result<void> save(std::optional<std::string_view> path = std::nullopt) const;
 
     bool operator==(const Config&) const = default;
@@ -99,8 +101,10 @@ struct Config {
 Result<std::filesystem::path> default_config_path();
 
 // Reads a whole configuration file. Unknown keys are ignored; a syntax error,
-// a repeated key, a wrong type, a missing required key or an unknown broker
-// type fails the whole text.
+// a repeated key, a wrong type, a missing required key, an unknown broker
+// type, a bad hotkey or risk limit, or a DXtrade base_url in clear text
+// (http://) to a host that is not loopback (validate_base_url in
+// base_url_check.hpp) fails the whole text.
 Result<Config> parse_config(std::string_view toml_text);
 
 // Every binding's quantity is finite and above 0, every offset finite, and a

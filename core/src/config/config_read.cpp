@@ -11,6 +11,7 @@
 #include <exception>
 #include <limits>
 
+#include "config/base_url_check.hpp"
 #include "config/config.hpp"
 #include "config/toml_depth_guard.hpp"
 #include "model/debug_text.hpp"
@@ -292,6 +293,7 @@ Result<Config> read_config(const toml::table& document) {
     if (read) {
         if (auto valid = validate_hotkeys(read->hotkeys); !valid) return std::unexpected(valid.error());
         if (auto valid = validate_risk(read->risk); !valid) return std::unexpected(valid.error());
+        if (auto valid = validate_base_url(read->broker); !valid) return std::unexpected(valid.error());
     }
     return read;
 }

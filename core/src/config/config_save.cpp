@@ -1,9 +1,9 @@
 #include <fmt/format.h>
 
-#include <system_error>
-
 #include "config/atomic_file.hpp"
+#include "config/base_url_check.hpp"
 #include "config/config.hpp"
+#include "config/private_files.hpp"
 
 namespace kelvaro::config {
 namespace {
@@ -19,11 +19,10 @@ Result<fs::path> save_target(std::optional<std::string_view> path) {
 Result<void> create_parent_directory(const fs::path& target) {
     fs::path parent = target.parent_path();
     if (parent.empty()) return {};
-    std::error_code error;
-    fs::create_directories(parent, error);
-    if (!error) return {};
-    return std::unexpected(
-        Error::config(fmt::format("Failed to create config directory {}: {}", parent.string(), error.message())));
+    if (auto made = create_private_directories(parent); !made)
+        return std::unexpected(Error::config(
+            fmt::format("Failed to create config directory {}: {}", parent.string(), made.error().text())));
+    return {};
 }
 
 }  // namespace
@@ -31,6 +30,7 @@ Result<void> create_parent_directory(const fs::path& target) {
 Result<void> Config::save(std::optional<std::string_view> path) const {
     if (auto valid = validate_hotkeys(hotkeys); !valid) return valid;
     if (auto valid = validate_risk(risk); !valid) return valid;
+    if (auto valid = validate_base_url(broker); !valid) return valid;
     auto target = save_target(path);
     if (!target) return std::unexpected(target.error());
     if (auto directory = create_parent_directory(*target); !directory) return directory;

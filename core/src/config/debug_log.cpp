@@ -11,9 +11,10 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "config/home_dir.hpp"
+#include "config/private_files.hpp"
+#include "model/text.hpp"
 #include "model/trace.hpp"
 
 namespace kelvaro::config {
@@ -68,16 +69,21 @@ bool DebugLog::is_open() const {
 
 void init_debug_log(std::string_view path) {
     std::filesystem::path file = expand_home(path);
-    if (file.has_parent_path()) {
-        std::error_code ignored;
-        std::filesystem::create_directories(file.parent_path(), ignored);
-    }
-    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-    if (!fd.valid()) return;
-    DEBUG_LOG.replace(std::move(fd));
+    // A folder that cannot be made shows up as the open failing just below.
+    if (file.has_parent_path()) (void)create_private_directories(file.parent_path());
+    auto fd = open_private_file(file, O_WRONLY | O_APPEND);
+    if (!fd) return;
+    DEBUG_LOG.replace(std::move(*fd));
 }
 
-void write_debug_log(std::string_view text) { DEBUG_LOG.write(text); }
+void write_debug_log(std::string_view text) {
+    if (!DEBUG_LOG.is_open()) return;
+    const bool ends_line = text.ends_with('\n');
+    if (ends_line) text.remove_suffix(1);
+    std::string line = model::escape_control_characters(text);
+    if (ends_line) line += '\n';
+    DEBUG_LOG.write(line);
+}
 
 void close_debug_log() { DEBUG_LOG.close(); }
 

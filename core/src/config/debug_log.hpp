@@ -33,13 +33,17 @@ private:
 // The process-wide debug log; absent until init_debug_log succeeds.
 extern constinit DebugLog DEBUG_LOG;
 
-// Opens `path` for appending (created with 0666 less the umask, parent
-// directories created first) and makes it the debug log. A leading "~/"
+// Opens `path` for appending (a new file is created 0600, missing parent
+// folders first, each 0700; see private_files.hpp) and makes it the debug log. A leading "~/"
 // stands for $HOME ("./" when HOME is not set). A file that cannot be opened
 // is skipped silently, leaving the previous log in place.
 void init_debug_log(std::string_view path);
 
-// Writes the text unchanged to the debug log; the caller supplies the line end.
+// Writes one line to the debug log; the caller supplies the line end. Lines
+// quote server texts, so their control characters are escaped as in the
+// trace lines (model::escape_control_characters), all but a final "\n": a
+// line can neither send terminal escapes to whoever reads the log nor pose
+// as several lines.
 void write_debug_log(std::string_view text);
 
 // Closes the debug log; later lines are dropped.

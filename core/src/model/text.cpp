@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include <fmt/format.h>
+
 namespace kelvaro::model {
 
 namespace {
@@ -124,6 +126,24 @@ void erase_last_utf8(std::string& text) {
     std::size_t start = text.size() - 1;
     while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
     text.erase(start);
+}
+
+std::string escape_control_characters(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const bool c1 = byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c1) {
+            escaped += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[++i]));
+        } else if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+            escaped += fmt::format("\\x{:02x}", byte);
+        } else {
+            escaped += text[i];
+        }
+    }
+    return escaped;
 }
 
 }  // namespace kelvaro::model

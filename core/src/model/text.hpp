@@ -32,4 +32,11 @@ void append_utf8(std::string& text, char32_t ch);
 // Removes the last character (a whole UTF-8 sequence) of `text`, if any.
 void erase_last_utf8(std::string& text);
 
+// `text` with every control character written as a "\xNN" escape (two
+// lower-case hex digits): C0 other than tab, DEL, and C1 in its UTF-8 form
+// (the escape names the second byte). Text written to a terminal or a log
+// then can neither move the cursor, change the terminal's state, nor split
+// itself into several lines.
+std::string escape_control_characters(std::string_view text);
+
 }  // namespace kelvaro::model

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "model/text.hpp"
+
 namespace kelvaro::model {
 namespace {
 
@@ -28,24 +30,11 @@ void write_all(std::string_view bytes) {
 }
 
 // Trace lines quote server answers, which may hold terminal control
-// sequences. Control characters (C0 other than tab, DEL, and C1 in its UTF-8
-// form) are written as "\xNN" escapes, so a line can neither move the cursor
-// nor change the terminal's state, nor split itself into several lines.
+// sequences: their control characters are escaped (model/text.hpp), so a
+// line can neither move the cursor nor change the terminal's state, nor
+// split itself into several lines.
 std::string as_line(std::string_view text) {
-    std::string line;
-    line.reserve(text.size() + 1);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        const bool c1 = byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-        if (c1) {
-            line += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[++i]));
-        } else if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
-            line += fmt::format("\\x{:02x}", byte);
-        } else {
-            line += text[i];
-        }
-    }
+    std::string line = escape_control_characters(text);
     line += '\n';
     return line;
 }

@@ -1,6 +1,5 @@
 #include "net/http_client.hpp"
 
-#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -9,24 +8,15 @@
 
 namespace kelvaro::net {
 
-namespace {
-
-std::string test_ca_file() {
-    const char* path = std::getenv(TEST_CA_FILE_VARIABLE);
-    return path != nullptr ? std::string(path) : std::string{};
-}
-
-}  // namespace
-
 class HttpClient::Impl {
 public:
-    explicit Impl(HttpClientOptions options) : options_(std::move(options)), ca_file_(test_ca_file()) {}
+    explicit Impl(HttpClientOptions options) : options_(std::move(options)) {}
 
     std::expected<HttpResponse, HttpFailure> send(const HttpRequest& request) {
         if (!curl_ready()) return std::unexpected(HttpFailure{std::nullopt, "libcurl could not be initialised"});
         EasyHandle easy = check_out();
         if (!easy) return std::unexpected(HttpFailure{std::nullopt, "libcurl could not create a handle"});
-        const TransferSettings settings{options_, ca_file_, share_.get()};
+        const TransferSettings settings{options_, share_.get()};
         HttpTransfer transfer(request, settings);
         auto outcome = transfer.perform(easy.get());
         check_in(std::move(easy));
@@ -55,7 +45,6 @@ private:
     }
 
     const HttpClientOptions options_;
-    const std::string ca_file_;
     CurlShare share_;  // declared before the pool: the handles let go of it first
     std::mutex pool_mutex_;
     std::vector<EasyHandle> idle_;

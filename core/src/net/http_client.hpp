@@ -11,9 +11,9 @@
 // instead. Bodies are fed through a read callback that cannot rewind, and a
 // second send of the same request inside one call is refused.
 //
-// Servers are verified against the system's certificate store. When the
-// environment variable KELVARO_TEST_CA_FILE names a file (only tests set
-// it), that file is the CA bundle and /etc/ssl/certs stays as CA path.
+// Servers are verified against the system's certificate store. A client
+// whose options name an extra_ca_file (only tests do) uses that file as its
+// CA bundle, and /etc/ssl/certs stays as CA path.
 
 #include <expected>
 #include <memory>
@@ -21,8 +21,6 @@
 #include "net/http_types.hpp"
 
 namespace kelvaro::net {
-
-inline constexpr const char* TEST_CA_FILE_VARIABLE = "KELVARO_TEST_CA_FILE";
 
 class HttpClient {
 public:

@@ -19,8 +19,7 @@ namespace kelvaro::net {
 // What every transfer of one client shares.
 struct TransferSettings {
     const HttpClientOptions& options;
-    const std::string& ca_file;  // empty: the system's bundle
-    CURLSH* share;               // may be null
+    CURLSH* share;  // may be null
 };
 
 class HttpTransfer {

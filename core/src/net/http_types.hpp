@@ -63,6 +63,11 @@ struct HttpClientOptions {
     // Off: a 3xx answer is returned as it is. On: up to 10 redirects are
     // followed (to http and https only).
     bool follow_redirects = false;
+    // A PEM file of certificate authorities trusted besides the system's
+    // store; empty (the program's setting) trusts the system's store only.
+    // Only tests set it, for their own test CA: there is no configuration
+    // key or environment variable that reaches it.
+    std::string extra_ca_file;
 };
 
 }  // namespace kelvaro::net

@@ -15,14 +15,12 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include <algorithm>
-#include <cstdlib>
 #include <deque>
 #include <optional>
 #include <type_traits>
 #include <variant>
 
 #include "net/header_check.hpp"
-#include "net/http_client.hpp"
 #include "net/url.hpp"
 #include "net/websocket_redirect.hpp"
 
@@ -49,20 +47,19 @@ constexpr const char* CLOSED_TEXT = "connection closed";
 
 model::Error ws_error(std::string text) { return model::error_from_websocket(std::move(text)); }
 
-// The process-wide TLS context, made on first use.
+// A TLS client context: the system's store, and `extra_ca_file` when named.
 struct TlsContext {
-    std::unique_ptr<ssl::context> context;
+    std::shared_ptr<ssl::context> context;
     std::string failure;
 };
 
-TlsContext make_tls_context() {
+TlsContext make_tls_context(const std::string& extra_ca_file) {
     TlsContext made;
     try {
-        auto context = std::make_unique<ssl::context>(ssl::context::tls_client);
+        auto context = std::make_shared<ssl::context>(ssl::context::tls_client);
         context->set_default_verify_paths();
         context->set_verify_mode(ssl::verify_peer);
-        if (const char* extra = std::getenv(TEST_CA_FILE_VARIABLE); extra != nullptr && *extra != '\0')
-            context->load_verify_file(extra);
+        if (!extra_ca_file.empty()) context->load_verify_file(extra_ca_file);
         made.context = std::move(context);
     } catch (const std::exception& error) {
         made.failure = fmt::format("TLS set-up failed: {}", error.what());
@@ -70,8 +67,11 @@ TlsContext make_tls_context() {
     return made;
 }
 
-TlsContext& tls_context() {
-    static TlsContext shared = make_tls_context();
+// The process-wide context, made on first use; a connection with an extra
+// CA file gets a context of its own, so it never widens what others trust.
+TlsContext tls_context(const WsTlsOptions& options) {
+    if (!options.extra_ca_file.empty()) return make_tls_context(options.extra_ca_file);
+    static const TlsContext shared = make_tls_context({});
     return shared;
 }
 
@@ -213,8 +213,12 @@ class StreamConnection final : public WebSocketClient::Impl {
 public:
     static constexpr bool TLS = !std::is_same_v<Stream, PlainStream>;
 
-    template <class... Args>
-    explicit StreamConnection(Args&... args) : ws_(io_, args...) {}
+    StreamConnection()
+        requires(!TLS)
+        : ws_(io_) {}
+    explicit StreamConnection(std::shared_ptr<ssl::context> context)
+        requires TLS
+        : context_(std::move(context)), ws_(io_, *context_) {}
 
     UpgradeOutcome open(const ParsedUrl& url, const std::vector<Header>& headers, Clock::time_point deadline) {
         auto& tcp_layer = beast::get_lowest_layer(ws_);
@@ -333,6 +337,7 @@ private:
 
     void drop_socket() override { beast::get_lowest_layer(ws_).close(); }
 
+    std::shared_ptr<ssl::context> context_;  // TLS only; outlives the stream that uses it
     Stream ws_;
     beast::flat_buffer buffer_;
     websocket::response_type response_;
@@ -342,8 +347,8 @@ using Attempt = std::variant<std::unique_ptr<WebSocketClient::Impl>, std::string
 
 template <class Stream, class... Args>
 model::Result<Attempt> attempt_with(const ParsedUrl& url, const std::vector<Header>& headers,
-                                    Clock::time_point deadline, Args&... args) {
-    auto connection = std::make_unique<StreamConnection<Stream>>(args...);
+                                    Clock::time_point deadline, Args&&... args) {
+    auto connection = std::make_unique<StreamConnection<Stream>>(std::forward<Args>(args)...);
     auto outcome = connection->open(url, headers, deadline);
     if (!outcome) return std::unexpected(outcome.error());
     if (*outcome) return Attempt{std::move(**outcome)};
@@ -351,11 +356,12 @@ model::Result<Attempt> attempt_with(const ParsedUrl& url, const std::vector<Head
 }
 
 // One connection to `url`: the upgraded connection or a redirect's Location.
-model::Result<Attempt> attempt(const ParsedUrl& url, const std::vector<Header>& headers, Clock::time_point deadline) {
+model::Result<Attempt> attempt(const ParsedUrl& url, const std::vector<Header>& headers, Clock::time_point deadline,
+                               const WsTlsOptions& options) {
     if (!url.is_tls()) return attempt_with<PlainStream>(url, headers, deadline);
-    auto& tls = tls_context();
+    TlsContext tls = tls_context(options);
     if (!tls.context) return std::unexpected(ws_error(tls.failure));
-    return attempt_with<TlsStream>(url, headers, deadline, *tls.context);
+    return attempt_with<TlsStream>(url, headers, deadline, std::move(tls.context));
 }
 
 model::Result<ParsedUrl> parse_ws_url(std::string_view url) {
@@ -367,13 +373,14 @@ model::Result<ParsedUrl> parse_ws_url(std::string_view url) {
 
 model::Result<std::unique_ptr<WebSocketClient::Impl>> connect_following(std::string_view url,
                                                                         std::vector<Header> headers,
-                                                                        std::chrono::milliseconds timeout) {
+                                                                        std::chrono::milliseconds timeout,
+                                                                        const WsTlsOptions& tls) {
     if (auto bad = find_unsendable_header(headers)) return std::unexpected(ws_error("request not sent: " + *bad));
     auto target = parse_ws_url(url);
     if (!target) return std::unexpected(target.error());
     const auto deadline = Clock::now() + timeout;
     for (int redirects = 0;; ++redirects) {
-        auto outcome = attempt(*target, headers, deadline);
+        auto outcome = attempt(*target, headers, deadline, tls);
         if (!outcome) return std::unexpected(outcome.error());
         if (auto* open = std::get_if<0>(&*outcome)) return std::move(*open);
         if (redirects == MAX_REDIRECTS)
@@ -388,9 +395,10 @@ model::Result<std::unique_ptr<WebSocketClient::Impl>> connect_following(std::str
 }  // namespace
 
 model::Result<WebSocketClient> WebSocketClient::connect(std::string_view url, std::vector<Header> headers,
-                                                        std::chrono::milliseconds connect_timeout) {
+                                                        std::chrono::milliseconds connect_timeout,
+                                                        const WsTlsOptions& tls) {
     try {
-        auto impl = connect_following(url, std::move(headers), connect_timeout);
+        auto impl = connect_following(url, std::move(headers), connect_timeout, tls);
         if (!impl) return std::unexpected(impl.error());
         return WebSocketClient(std::move(*impl));
     } catch (const std::exception& error) {

@@ -7,8 +7,8 @@
 //
 // TLS: one process-wide context that trusts the system's certificate store;
 // each connection sends SNI and checks the certificate against the host name.
-// When the environment variable KELVARO_TEST_CA_FILE names a file (only tests
-// set it), its certificates are trusted in addition.
+// A connection whose WsTlsOptions name an extra_ca_file (only tests do) gets
+// a context of its own that trusts that file's certificates in addition.
 
 #include <chrono>
 #include <memory>
@@ -31,6 +31,14 @@ struct WsMessage {
     bool operator==(const WsMessage&) const = default;
 };
 
+struct WsTlsOptions {
+    // A PEM file of certificate authorities trusted besides the system's
+    // store; empty (the program's setting) trusts the system's store only.
+    // Only tests set it, for their own test CA: there is no configuration
+    // key or environment variable that reaches it.
+    std::string extra_ca_file;
+};
+
 class WebSocketClient {
 public:
     // Opens the connection and performs the upgrade. `headers` is the whole
@@ -47,9 +55,11 @@ public:
     // ws. `connect_timeout` bounds the whole connect, redirects included.
     //
     // Failures (URL, DNS, TCP, TLS, upgrade refused, too many redirects) are
-    // WebSocket errors with this client's text.
+    // WebSocket errors with this client's text. `tls` applies to wss:// (and
+    // to every wss:// redirect).
     static model::Result<WebSocketClient> connect(std::string_view url, std::vector<Header> headers,
-                                                  std::chrono::milliseconds connect_timeout);
+                                                  std::chrono::milliseconds connect_timeout,
+                                                  const WsTlsOptions& tls = {});
 
     WebSocketClient(WebSocketClient&&) noexcept;
     WebSocketClient& operator=(WebSocketClient&&) noexcept;

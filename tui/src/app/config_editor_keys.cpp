@@ -9,6 +9,7 @@
 
 #include "app/app.hpp"
 #include "app/config_editor.hpp"
+#include "config/base_url_check.hpp"
 #include "config/credentials.hpp"
 #include "config/debug_log.hpp"
 #include "model/text.hpp"
@@ -79,14 +80,19 @@ std::optional<std::int32_t> parse_client_id(std::string_view text) {
     return value;
 }
 
-// The error text when a required broker field is empty, or when unread
-// credentials were only half typed.
+// The error text when a required broker field is empty, when the DXtrade URL
+// would send the password in clear text, or when unread credentials were
+// only half typed.
 std::optional<std::string> broker_refusal(const ConfigEditor& editor) {
     if (editor.broker_is_ibkr) {
         if (trimmed(editor.gateway_address).empty()) return "Gateway address is required.";
         return std::nullopt;
     }
     if (trimmed(editor.base_url).empty()) return "URL is required";
+    // Refused here, before the keyring is written or the URL is taken into
+    // the running configuration, where a connect would use it at once.
+    config::BrokerConfig entered{.broker_type = config::BrokerType::DxTrade, .base_url = trimmed(editor.base_url)};
+    if (auto valid = config::validate_base_url(entered); !valid) return valid.error().text();
     const bool typed_both = !editor.username.empty() && !editor.password.empty();
     if (!editor.credentials_loaded && !typed_both && (!editor.username.empty() || !editor.password.empty()))
         return "Type both user name and password (the stored ones could not be read)";

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "config/private_files.hpp"
 #include "model/records_json.hpp"
 #include "model/text.hpp"
 
@@ -98,9 +99,15 @@ std::filesystem::path order_journal_path() {
 }
 
 std::expected<Database, std::string> open_order_journal(const std::filesystem::path& path) {
-    std::error_code created;
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), created);
-    if (created) return std::unexpected(fmt::format("Failed to create DB directory: {}", created.message()));
+    if (path.has_parent_path()) {
+        if (auto created = config::create_private_directories(path.parent_path()); !created)
+            return std::unexpected(fmt::format("Failed to create DB directory: {}", created.error().text()));
+    }
+    // SQLite creates a new database 0644 less the umask, and its -wal and
+    // -shm files with the database's mode: an empty 0600 file made first
+    // keeps all three owner-only. An existing journal keeps its mode.
+    if (auto created = config::create_private_file_if_missing(path); !created)
+        return std::unexpected(fmt::format("Failed to open orders DB: {}", created.error().text()));
 
     auto journal = Database::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     if (!journal) return std::unexpected(fmt::format("Failed to open orders DB: {}", journal.error()));

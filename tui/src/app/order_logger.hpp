@@ -76,9 +76,10 @@ private:
 // empty or not valid UTF-8.
 std::filesystem::path order_journal_path();
 
-// Creates the directories above `path`, opens the database (created if
-// missing), switches it to write-ahead logging and creates the orders table.
-// The failure texts name the step that failed.
+// Creates the directories above `path` (new ones 0700), opens the database
+// (created 0600 if missing, so its -wal and -shm files are 0600 too),
+// switches it to write-ahead logging and creates the orders table. The
+// failure texts name the step that failed.
 std::expected<Database, std::string> open_order_journal(const std::filesystem::path& path);
 
 // Writes one row per order, each insert committing on its own. A failed

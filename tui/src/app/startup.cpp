@@ -9,11 +9,13 @@
 #include <memory>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "app/app.hpp"
 #include "app/config_editor.hpp"
+#include "app/core_dumps.hpp"
 #include "app/main_loop.hpp"
 #include "config/credentials.hpp"
 #include "config/debug_log.hpp"
@@ -100,6 +102,10 @@ void init_app(App& app, config::Config config) {
 }
 
 int run_program(int argc, const char* const* argv) {
+    // First of all, before any password or cookie is in memory.
+    const std::vector<std::string> core_dump_warnings = forbid_core_dumps();
+    for (const std::string& warning : core_dump_warnings) config::log_always(warning);
+
     std::variant<Cli, int> parsed = parse_command_line(argc, argv, std::cout, std::cerr);
     if (const int* status = std::get_if<int>(&parsed)) return *status;
     const Cli& cli = std::get<Cli>(parsed);
@@ -114,6 +120,7 @@ int run_program(int argc, const char* const* argv) {
         return config::save_credentials(username, password);
     });
     if (std::optional<std::string> log = debug_log_path(cli, *loaded)) config::init_debug_log(*log);
+    for (const std::string& warning : core_dump_warnings) config::write_debug_log(warning + "\n");
     ui::install_crash_handlers();
 
     auto app = std::make_unique<App>();

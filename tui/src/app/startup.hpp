@@ -1,6 +1,7 @@
 #pragma once
-// The start of the program, step by step: command line, configuration file,
-// credential migration, debug log, crash handlers, the App and the main loop.
+// The start of the program, step by step: core dumps off (core_dumps.hpp),
+// command line, configuration file, credential migration, debug log, crash
+// handlers, the App and the main loop.
 // Each step is a function of its own so that tests can drive it alone.
 
 #include <filesystem>
