@@ -6,11 +6,12 @@
 #include <string>
 
 #include "support/subprocess.hpp"
+#include "support/test_paths.hpp"
 
 namespace kelvaro::app {
 namespace {
 
-std::string core_dump_probe_path() { return std::string(KELVARO_PROBE_DIR) + "/core_dump_probe"; }
+std::string core_dump_probe_path() { return test::probe_dir() + "/core_dump_probe"; }
 
 TEST(CoreDumps, TheStartUpStepMakesTheProcessNotDumpableWithoutCoreFiles) {
     const auto result = test::run_process({core_dump_probe_path()}, {});
