@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+
+#include <sanitizer/common_interface_defs.h>
 
 namespace kelvaro::fuzz {
 
@@ -15,11 +17,11 @@ inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
 
-// Prints what failed and aborts. Kept in release builds: the fuzz build
-// defines no NDEBUG, but a property check is not an assertion to compile out.
+// Reports what failed and aborts. The report goes where the sanitizers
+// write theirs, which stays open when the runs close the target's stderr.
 inline void check(bool holds, const char* property) {
     if (holds) return;
-    std::fprintf(stderr, "property violated: %s\n", property);
+    __sanitizer_report_error_summary((std::string("property violated: ") + property).c_str());
     std::abort();
 }
 
