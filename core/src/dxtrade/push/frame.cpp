@@ -23,8 +23,7 @@ bool is_filler(std::string_view part) { return std::all_of(part.begin(), part.en
 
 // The end of the JSON object or array that starts at `start` (just after its
 // closing bracket), found by matching brackets outside strings; npos when the
-// frame ends first. Scans from `start`: the reference for frames too long for
-// JsonValueEnds' table.
+// frame ends first. Scans from `start`.
 std::size_t scan_json_value_end(std::string_view frame, std::size_t start) {
     std::size_t depth = 0;
     bool in_string = false;
@@ -53,15 +52,20 @@ std::size_t scan_json_value_end(std::string_view frame, std::size_t start) {
 //   - inside a string: just after the quote that closes it (a backslash
 //     skips the byte after it).
 // A value that opens at `start` ends where the scan from start + 1, outside a
-// string, meets its first unmatched closing bracket. The table is built on
-// the first question, so a frame without JSON costs nothing.
+// string, meets its first unmatched closing bracket. Ordinary frames are
+// answered by scanning, as cheap as ever; the table is built only once the
+// scans have read twice the frame, which keeps the whole split linear.
 class JsonValueEnds {
 public:
     explicit JsonValueEnds(std::string_view frame) : frame_(frame) {}
 
     // `start` holds "{" or "[".
     std::size_t end_of(std::size_t start) {
-        if (frame_.size() >= kNone - 2) return scan_json_value_end(frame_, start);
+        if (close_from_.empty() && (scanned_ <= 2 * frame_.size() || frame_.size() >= kNone - 2)) {
+            const std::size_t end = scan_json_value_end(frame_, start);
+            scanned_ += (end == std::string_view::npos ? frame_.size() : end) - start;
+            return end;
+        }
         if (close_from_.empty()) build();
         const std::uint32_t end = close_from_[start + 1];
         return end == kNone ? std::string_view::npos : end;
@@ -92,6 +96,7 @@ private:
     std::uint32_t after(std::uint32_t resume) const { return resume == kNone ? kNone : close_from_[resume]; }
 
     std::string_view frame_;
+    std::size_t scanned_ = 0;                      // bytes read by scans so far
     std::vector<std::uint32_t> close_from_;       // outside a string, at depth 0
     std::vector<std::uint32_t> string_end_from_;  // inside a string
 };
