@@ -113,6 +113,34 @@ TEST(ParseAtmosphereFrame, SkipsUndecodablePartsAndKeepsTheOthers) {
     }
 }
 
+// A megabyte of `unit` repeated.
+std::string megabyte_of(std::string_view unit) {
+    std::string text;
+    while (text.size() + unit.size() <= (1u << 20)) text += unit;
+    return text;
+}
+
+// Frames of values that never close, each part opening another one: every
+// JSON value the splitter tries runs to the end of the frame. The messages
+// around them are still found (and the splitter stays linear, which the
+// push benchmark measures).
+TEST(ParseAtmosphereFrame, MegabyteOfUnclosedValuesKeepsTheMessagesAroundIt) {
+    const std::pair<const char*, std::string> hostile[] = {
+        {"one megabyte of {", megabyte_of("{")},
+        {"unclosed { parts", megabyte_of("{|")},
+        {"unclosed [ parts", megabyte_of("[|")},
+        {"parts that open a string", megabyte_of(R"({"|)")},
+        {"parts that escape a quote", megabyte_of(R"({""|)")},
+    };
+    for (const auto& [name, text] : hostile) {
+        SCOPED_TRACE(name);
+        const AtmosphereFrame frame =
+            parse_atmosphere_frame(framed(probe("A1")) + "|" + text + "|" + framed(probe("A2")), test::fixed_now);
+        EXPECT_EQ(frame.tracking_id, std::nullopt);
+        EXPECT_EQ(probe_names(frame.messages), (std::vector<std::string>{"A1", "A2"}));
+    }
+}
+
 TEST(ParseAtmosphereFrame, KeepsAnUnknownMessageBetweenKnownOnes) {
     const auto messages = decode_frame(probe("A1") + "|" + test::envelope("QUOTE", "{}") + "|" + probe("A2"));
     ASSERT_EQ(messages.size(), 3u);

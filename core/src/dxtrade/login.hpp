@@ -10,23 +10,14 @@
 #include <string_view>
 
 #include "dxtrade/cookie_jar.hpp"
+#include "dxtrade/rest_answers.hpp"
 #include "model/error.hpp"
 #include "net/http_client.hpp"
 
 namespace kelvaro::dxtrade {
 
-// The token of the first `name="csrf"` ... `content="TOKEN"` in the page, by
-// plain text matching; empty when any of the searches fails.
-std::string extract_csrf_token(std::string_view page);
-
 // {"password":"...","username":"..."}: compact, members in ascending key order.
 std::string login_body(std::string_view username, std::string_view password);
-
-// Reads the login answer: success exactly when "/loginInfoTO/successful" is
-// the boolean true. An answer that is not JSON is an I/O error "Failed to
-// read JSON: {}"; any other answer a login error "Login failed: {}" with the
-// answer indented by two spaces.
-model::Result<void> check_login_answer(std::string_view body);
 
 // GET of the login page: merges its cookies and returns the CSRF token.
 model::Result<std::string> fetch_login_page(const net::HttpClient& client, std::string_view base_url, CookieJar& jar);

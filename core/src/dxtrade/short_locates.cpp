@@ -5,6 +5,7 @@
 
 #include "config/debug_log.hpp"
 #include "dxtrade/answer_excerpt.hpp"
+#include "dxtrade/rest_answers.hpp"
 #include "net/url.hpp"
 
 namespace kelvaro::dxtrade {
@@ -20,17 +21,6 @@ std::string_view step_name(LocateStep step) {
     return "issue";
 }
 
-
-// The server's own rejection in a 2xx answer: "status" FAILED or ERROR.
-std::optional<std::string> rejection_in(std::string_view body) {
-    const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
-    if (answer.is_discarded() || !answer.is_object()) return std::nullopt;
-    const auto status = answer.find("status");
-    if (status == answer.end() || !status->is_string()) return std::nullopt;
-    if (*status != "FAILED" && *status != "ERROR") return std::nullopt;
-    const auto message = answer.find("message");
-    return message != answer.end() && message->is_string() ? message->get<std::string>() : "unknown error";
-}
 
 std::size_t merge(SharedCookieJar& jar, const net::HttpResponse& answer) {
     const std::lock_guard lock(jar.mutex);
@@ -50,17 +40,6 @@ std::string extract_error_body(const net::HttpFailure& failure, SharedCookieJar&
     merge(jar, answer);
     config::log_always(fmt::format("[sls] HTTP {} response body: {}", answer.status, first_500(answer.body)));
     return answer.body;
-}
-
-std::optional<std::string> parse_sls_error(std::string_view body) {
-    const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
-    if (answer.is_discarded() || !answer.is_object()) return std::nullopt;
-    for (const char* key : {"message", "error"}) {
-        const auto member = answer.find(key);
-        if (member != answer.end() && member->is_string() && !member->get<std::string>().empty())
-            return fmt::format("REJECTED: {}", member->get<std::string>());
-    }
-    return std::nullopt;
 }
 
 void log_cookie_keys(const CookieJar& jar) {
@@ -83,7 +62,7 @@ model::Result<void> post_short_locate(const TradingContext& session, SharedCooki
         if (step == LocateStep::Issue && cookies > 0)
             config::log_always(fmt::format("[sls] issue Set-Cookie received: {} cookies updated", cookies));
         config::log_always(fmt::format("[sls] {} response ({}): {}", name, answer->status, first_500(answer->body)));
-        if (auto rejected = rejection_in(answer->body)) {
+        if (auto rejected = short_locate_rejection(answer->body)) {
             if (step == LocateStep::Issue) config::log_always(fmt::format("[sls] issue REJECTED by server: {}", *rejected));
             return std::unexpected(model::Error::http(fmt::format("Short locate {} rejected: {}", name, *rejected)));
         }

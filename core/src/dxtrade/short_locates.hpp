@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "dxtrade/push/session_refresh.hpp"
+#include "dxtrade/rest_answers.hpp"
 #include "dxtrade/trading.hpp"
 #include "net/http_types.hpp"
 
@@ -19,8 +20,6 @@ enum class LocateStep { Issue, Accept, Decline };
 // The body of a failed request: for an error answer its cookies are merged
 // and its body returned (and logged); for any other failure, empty text.
 std::string extract_error_body(const net::HttpFailure& failure, SharedCookieJar& jar);
-// "REJECTED: {}" with the body's non-empty "message", else its non-empty "error".
-std::optional<std::string> parse_sls_error(std::string_view body);
 // "[sls] Cookie keys: {} (len={})" for the jar's header string.
 void log_cookie_keys(const CookieJar& jar);
 

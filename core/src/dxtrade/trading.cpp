@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "dxtrade/answer_excerpt.hpp"
+#include "dxtrade/rest_answers.hpp"
 #include "model/trace.hpp"
 #include "net/url.hpp"
 
@@ -25,27 +25,6 @@ model::Result<std::string> order_answer_text(std::expected<net::HttpResponse, ne
     return answer_text(std::move(answer));
 }
 
-void trace_precheck_answer(const std::string& body) {
-    const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
-    if (answer.is_discarded() || !answer.is_object() || !answer.contains("resultingBP") ||
-        !answer["resultingBP"].is_number()) {
-        model::write_trace_line(fmt::format("[order] pre-check response: {}", first_500(body)));
-        return;
-    }
-    const double resulting = answer["resultingBP"].get<double>();
-    const double effect = answer.contains("estimatedBPEffect") && answer["estimatedBPEffect"].is_number()
-                              ? answer["estimatedBPEffect"].get<double>()
-                              : 0.0;
-    bool day_trader = false;
-    if (answer.contains("metrics") && answer["metrics"].is_object()) {
-        const auto& metrics = answer["metrics"];
-        day_trader = metrics.contains("potentialDayTrader") && metrics["potentialDayTrader"].is_boolean() &&
-                     metrics["potentialDayTrader"].get<bool>();
-    }
-    model::write_trace_line(fmt::format("[order] pre-check: resultingBP={:.2f}, estimatedBPEffect={:.4f}, PDT={}",
-                                        resulting, effect, day_trader));
-}
-
 net::HttpRequest post(const TradingContext& session, std::string url, std::string body) {
     return net::HttpRequest{
         .method = net::HttpMethod::Post, .url = std::move(url), .headers = session.headers, .body = std::move(body)};
@@ -62,7 +41,7 @@ model::Result<std::string> place_order(const TradingContext& session, const Orde
     const std::string precheck_url = fmt::format("{}/api/prospectiveMetrics/orders/single", session.base_url);
     model::write_trace_line(fmt::format("[order] POST {} (pre-check)", precheck_url));
     if (auto precheck = session.client.send(post(session, precheck_url, body)); precheck) {
-        trace_precheck_answer(precheck->body);
+        model::write_trace_line(precheck_trace_line(precheck->body));
     } else {
         model::write_trace_line(
             fmt::format("[order] pre-check failed (continuing): {}", precheck.error().description));

@@ -15,6 +15,10 @@ template <class... Fs>
 struct Overloaded : Fs... {
     using Fs::operator()...;
 };
+// Written out for clang 16 (the fuzz build), which does not deduce an
+// aggregate's template arguments by itself.
+template <class... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
 
 Events one(BrokerEvent event) {
     Events events;
