@@ -36,7 +36,7 @@ struct FittedColumns {
 // cells between two columns.
 FittedColumns fit_columns(std::span<const ColumnSpec> specs, std::uint16_t inner_width, std::uint16_t spacing = 1);
 
-// The cells of the shown columns, in order (`cells` holds one per spec).
+// The cells of the shown columns, in order (`cells` holds one per column description).
 std::vector<ui::Line> shown_cells(std::vector<ui::Line> cells, const std::vector<std::size_t>& shown);
 
 }  // namespace kelvaro::app
