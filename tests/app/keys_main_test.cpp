@@ -192,7 +192,7 @@ TEST_F(CancelKey, CancelsTheSelectedRowOfTheNewestFirstList) {
 TEST_F(CancelKey, AnOrderWithAnEmptyKeyHasNoId) {
     model::Order keyless = order("", "AAPL", "WORKING", "t");
     keyless.orderId = "42";  // the chain id wins even when it is empty
-    app.session_orders.emplace("x", SessionOrder{keyless, {}});
+    app.session_orders.emplace("x", SessionOrder{std::make_shared<const model::Order>(keyless), {}});
     app.orders_table.selected = 0;
     EXPECT_CALL(broker, cancel_order).Times(0);
     normal_key(app, ch(U'x'));

@@ -87,8 +87,9 @@ void apply_refresh(App& app, const std::string& account_id, Refreshed fetched) {
             app.set_status(fmt::format("Refresh error: {}", fetched.orders->error().render()));
             return;
         }
-        if (app.order_logger) app.order_logger->log_orders(account_id, **fetched.orders);
-        app.state.apply(model::event::Orders{account_id, std::move(**fetched.orders)});
+        model::OrderList orders(std::move(**fetched.orders));
+        if (app.order_logger) app.order_logger->log_orders(account_id, orders);
+        app.state.apply(model::event::Orders{account_id, std::move(orders)});
         app.sync_session_orders();
     }
     if (fetched.history_error)
@@ -150,13 +151,13 @@ void send_and_report(App& app, std::string_view doing, std::string_view error, c
 }
 
 void cancel_selected_order(App& app) {
-    const std::vector<model::Order> orders = sorted_orders(app.session_orders);
+    const OrderRefs& orders = orders_newest_first(app.session_orders);
     // Nothing selected means nothing to act on: never a default row.
     if (!app.orders_table.selected || *app.orders_table.selected >= orders.size()) {
         app.set_status("No order selected — use ↑↓ to select");
         return;
     }
-    const model::Order& order = orders[*app.orders_table.selected];
+    const model::Order order = *orders[*app.orders_table.selected];
     if (is_final_status(order.status)) {
         app.set_status(fmt::format("Order already {}", order.status.value_or("")));
         return;
