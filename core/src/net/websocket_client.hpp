@@ -11,6 +11,7 @@
 // a context of its own that trusts that file's certificates in addition.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +21,16 @@
 #include "net/header.hpp"
 
 namespace kelvaro::net {
+
+// Largest message read() accepts, set on every connection (Beast's own
+// default happens to be the same, but is not part of its contract). The push
+// stream's largest legitimate messages (an orders or positions snapshot of a
+// busy account) stay far below a megabyte; the limit matches the HTTP answer
+// limit (kMaxResponseBodyBytes). A larger message is refused as it arrives,
+// before it is held in memory: Beast closes the connection (close code 1009)
+// and the read fails with "WebSocket message exceeds 16 MiB", after which the
+// connection is finished as after any read error.
+inline constexpr std::size_t kMaxWsMessageBytes = std::size_t{16} * 1024 * 1024;
 
 enum class WsMessageKind { Text, Binary, Ping, Pong, Close, TimedOut };
 
