@@ -24,12 +24,13 @@ namespace kelvaro::net {
 
 // Largest message read() accepts, set on every connection (Beast's own
 // default happens to be the same, but is not part of its contract). The push
-// stream's largest legitimate messages (an orders or positions snapshot of a
-// busy account) stay far below a megabyte; the limit matches the HTTP answer
-// limit (kMaxResponseBodyBytes). A larger message is refused as it arrives,
-// before it is held in memory: Beast closes the connection (close code 1009)
-// and the read fails with "WebSocket message exceeds 16 MiB", after which the
-// connection is finished as after any read error.
+// stream sends one account's snapshots and updates (orders, positions,
+// metrics, quotes); 16 MiB leaves room for snapshots far larger than any
+// account's, and matches the HTTP answer limit (kMaxResponseBodyBytes). A
+// larger message is refused as its frame headers arrive, before it is held in
+// memory: Beast sends a close frame (code 1009) and drops the connection, and
+// the read fails with "WebSocket message exceeds 16 MiB"; the connection is
+// then finished as after any read error.
 inline constexpr std::size_t kMaxWsMessageBytes = std::size_t{16} * 1024 * 1024;
 
 enum class WsMessageKind { Text, Binary, Ping, Pong, Close, TimedOut };
