@@ -82,5 +82,17 @@ TEST(LoginAnswer, SucceedsOnlyOnBooleanTrue) {
     EXPECT_TRUE(html.error().text().starts_with("Failed to read JSON: ")) << html.error().text();
 }
 
+TEST(LoginAnswer, DeepNestingIsRefusedAndAHugeAnswerIsQuotedInPart) {
+    auto deep = check_login_answer(R"({"loginInfoTO":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}");
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error().kind(), model::ErrorKind::Io);
+    EXPECT_EQ(deep.error().text(), "Failed to read JSON: nesting deeper than 256 levels at byte 271");
+
+    auto huge = check_login_answer(R"({"note":")" + std::string(std::size_t{1} << 20, 'n') + R"("})");
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.error().kind(), model::ErrorKind::Login);
+    EXPECT_EQ(huge.error().text(), "Login failed: {\n  \"note\": \"" + std::string(500 - 13, 'n'));
+}
+
 }  // namespace
 }  // namespace kelvaro::dxtrade

@@ -100,6 +100,18 @@ TEST_F(IbkrLink, TwsLosingIbIsStaleAndDataLostRequestsTheSubscriptionsAgain) {
     ASSERT_TRUE(events->wait_for(is<model::event::QuoteFeed>([](const auto& e) { return e.live; })));
 }
 
+// A gateway notice of about 1 MiB reaches the status line and the message
+// log as its first 500 bytes.
+TEST_F(IbkrLink, AHugeGatewayNoticeIsShownAsItsFirst500Bytes) {
+    start();
+    const std::string huge(1'000'000, 'n');
+    sim->control({{"cmd", "notice"}, {"code", 2107}, {"text", huge}});
+    const auto notice = events->wait_for(
+        is<model::event::Notice>([](const model::event::Notice& e) { return e.text.ends_with("(2107)"); }));
+    ASSERT_TRUE(notice) << "no notice within the wait";
+    EXPECT_EQ(std::get<model::event::Notice>(*notice).text, std::string(500, 'n') + " (2107)");
+}
+
 TEST_F(IbkrLink, ARefusedOrderIsRejectedWithItsReasonWithOrWithoutInactive) {
     for (const bool inactive : {false, true}) {
         start();

@@ -47,6 +47,28 @@ TEST(Text, Utf8TypingUpperCaseAndDecoding) {
     EXPECT_EQ(decode_utf8("a\xffé"), U"aé");
 }
 
+TEST(Text, AnswerExcerptsKeepTheFirst500BytesAndWholeCharacters) {
+    struct Case {
+        std::string name;
+        std::string answer;
+        std::string excerpt;
+    };
+    const std::string euro = "\xE2\x82\xAC";
+    const std::string emoji = "\xF0\x9F\x98\x80";
+    const std::string tail(std::size_t{1} << 20, 'z');
+    const std::vector<Case> cases = {
+        {"short", "{\"status\":\"OK\"}", "{\"status\":\"OK\"}"},
+        {"exactly 500", std::string(500, 'a'), std::string(500, 'a')},
+        {"1 MiB", std::string(500, 'a') + tail, std::string(500, 'a')},
+        {"character ends at 500", std::string(497, 'a') + euro + tail, std::string(497, 'a') + euro},
+        {"3-byte character across 500", std::string(498, 'a') + euro + tail, std::string(498, 'a')},
+        {"4-byte character across 500", std::string(497, 'a') + emoji + tail, std::string(497, 'a')},
+        {"not UTF-8: plain cut", std::string(496, 'a') + std::string(8, '\x80') + tail,
+         std::string(496, 'a') + std::string(4, '\x80')},
+    };
+    for (const Case& c : cases) EXPECT_EQ(answer_excerpt(c.answer), c.excerpt) << c.name;
+}
+
 TEST(PriceTick, RoundsBuysDownAndSellsUpOnTheGrid) {
     struct Case {
         double price;
@@ -87,6 +109,15 @@ TEST(OrderAnswer, AJsonAnswerBecomesItsIdAndStateOtherAnswersAreCut) {
     EXPECT_EQ(order_answer_summary("Order 1001 submitted"), "Order 1001 submitted");
     EXPECT_EQ(order_answer_summary(std::string(100, 'x')), std::string(60, 'x') + "…");
     EXPECT_EQ(order_answer_summary(R"({"status":"OK"})"), R"({"status":"OK"})");
+}
+
+// Answers the strict reader refuses are shown as text: a deep nesting (no
+// stack overflow) and an answer that names two order ids.
+TEST(OrderAnswer, AnswersTheStrictReaderRefusesAreCutLikeText) {
+    const std::string deep = R"({"orderId":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+    EXPECT_EQ(order_answer_summary(deep), R"({"orderId":)" + std::string(49, '[') + "…");
+    const std::string twice = R"({"orderId":1,"orderId":2,"status":"WORKING"})";
+    EXPECT_EQ(order_answer_summary(twice), twice);
 }
 
 }  // namespace

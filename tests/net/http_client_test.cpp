@@ -248,6 +248,69 @@ TEST_F(HttpClientTest, TransportFailuresCarryCurlsOwnText) {
     }
 }
 
+// The limit counts the decoded answer: a compressed answer of a few KiB that
+// unpacks past it fails like a plain one. A refused answer is a transport
+// failure (the request reached the server, its answer was not read), and the
+// client serves the next request as before.
+TEST_F(HttpClientTest, AnswerBodiesOverSixteenMiBFailWithAClearTransportError) {
+    struct Case {
+        std::string path;
+        std::size_t body_bytes;  // 0: refused
+    };
+    const Case cases[] = {
+        {fmt::format("/big/{}", kMaxResponseBodyBytes), kMaxResponseBodyBytes},
+        {fmt::format("/big/{}?gzip", kMaxResponseBodyBytes), kMaxResponseBodyBytes},
+        {fmt::format("/big/{}", kMaxResponseBodyBytes + 1), 0},
+        {fmt::format("/big/{}?gzip", kMaxResponseBodyBytes + 1), 0},
+    };
+    for (const auto& c : cases) {
+        auto answer = client_.send({HttpMethod::Post, url(c.path), {}, std::string("{}")});
+        if (c.body_bytes > 0) {
+            ASSERT_TRUE(answer) << c.path << ": " << answer.error().description;
+            EXPECT_EQ(answer->body.size(), c.body_bytes) << c.path;
+        } else {
+            ASSERT_FALSE(answer) << c.path;
+            EXPECT_FALSE(answer.error().is_status()) << c.path;
+            const auto error = answer.error().to_error();
+            EXPECT_EQ(error.kind(), model::ErrorKind::Http) << c.path;
+            EXPECT_EQ(error.text(), "answer body exceeds 16 MiB") << c.path;
+        }
+        EXPECT_EQ(must_send({HttpMethod::Get, url("/status/200")}).body, "refused with 200") << "after " << c.path;
+    }
+}
+
+TEST_F(HttpClientTest, TheBodyLimitCanBeLoweredAndIsNamedInTheError) {
+    HttpClientOptions options{5s, AGENT};
+    options.max_body_bytes = 1000;
+    const HttpClient small{options};
+    EXPECT_EQ(small.send({HttpMethod::Get, url("/big/1000")}).value().body.size(), 1000u);
+    auto refused = small.send({HttpMethod::Get, url("/big/1001")});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().description, "answer body exceeds 1000 bytes");
+}
+
+// An error answer's text reaches the status line and the logs: only the
+// first 500 bytes of its body go into it.
+TEST(HttpFailureText, QuotesTheFirst500BytesOfTheBody) {
+    struct Case {
+        std::string name;
+        std::string body;
+        std::string quoted;
+    };
+    const std::string megabyte(std::size_t{1} << 20, 'b');
+    const Case cases[] = {
+        {"short body", "refused", "refused"},
+        {"1 MiB body", std::string(100, 'a') + megabyte, std::string(100, 'a') + std::string(400, 'b')},
+        // "é" would take bytes 500 and 501: the cut goes before it.
+        {"cut inside a character", std::string(499, 'a') + "\xc3\xa9" + megabyte, std::string(499, 'a')},
+    };
+    const std::string url = "https://broker.example/api/orders/single";
+    for (const auto& c : cases) {
+        const HttpFailure failure{HttpResponse{500, url, {}, c.body}, "HTTP status 500 for url"};
+        EXPECT_EQ(failure.to_error().text(), fmt::format("HTTP 500 from {}: {}", url, c.quoted)) << c.name;
+    }
+}
+
 TEST_F(HttpClientTest, HeadersThatWouldBreakTheRequestAreNotSent) {
     const std::vector<Header> bad[] = {
         {{"X-CSRF-Token", "token\r\nX-Injected: 1"}},

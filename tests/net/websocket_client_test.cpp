@@ -125,6 +125,27 @@ TEST_F(WebSocketTest, ReadReportsEveryKindOfFrame) {
     EXPECT_EQ(client.read(READ_LIMIT), text("echo:after all")) << "one pong per ping: no extra answer queued";
 }
 
+// A message at the limit arrives whole; one byte more ends the connection
+// with an error that names the limit, and every later read fails instead of
+// waiting.
+TEST_F(WebSocketTest, MessagesOverSixteenMiBEndTheConnectionWithAClearError) {
+    auto client = open();
+    ASSERT_TRUE(client.send_text(fmt::format("size:{}", kMaxWsMessageBytes)));
+    auto at_limit = client.read(READ_LIMIT);
+    ASSERT_TRUE(at_limit) << at_limit.error().text();
+    EXPECT_EQ(at_limit->kind, WsMessageKind::Text);
+    EXPECT_EQ(at_limit->payload.size(), kMaxWsMessageBytes);
+
+    ASSERT_TRUE(client.send_text(fmt::format("size:{}", kMaxWsMessageBytes + 1)));
+    auto over = client.read(READ_LIMIT);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().kind(), model::ErrorKind::WebSocket);
+    EXPECT_EQ(over.error().text(), "WebSocket message exceeds 16 MiB");
+    auto later = client.read(READ_LIMIT);
+    ASSERT_FALSE(later) << "a read after the error timed out instead of failing";
+    EXPECT_EQ(later.error().text(), "WebSocket message exceeds 16 MiB");
+}
+
 TEST_F(WebSocketTest, PeerCloseIsReportedThenEveryLaterCallFails) {
     auto client = open();
     ASSERT_TRUE(client.send_text("close:server going away"));

@@ -60,6 +60,14 @@ TEST(DecodeSession, NoticesAccountsAndIds) {
     EXPECT_EQ(decode_as<CurrentTime>("49|1|1736951400|").time, 1736951400);
 }
 
+// The text of a notice is only ever shown and logged: a 1 MiB text keeps its
+// first 500 bytes, in both layouts.
+TEST(DecodeSession, HugeNoticeTextsAreCutTo500Bytes) {
+    const std::string huge(std::size_t{1} << 20, 't');
+    EXPECT_EQ(decode_as<ErrorNotice>("4|2|-1|2107|" + huge + "||").message, huge.substr(0, 500));
+    EXPECT_EQ(decode_as<ErrorNotice>("4|1|" + huge + "|").message, huge.substr(0, 500));
+}
+
 TEST(DecodeAccount, PositionSummaryAndPnl) {
     const auto p = decode_as<PositionData>("61|3|DU1234567|265598|AAPL|STK||0.0|||NASDAQ|USD|AAPL|NMS|100|150.25|");
     EXPECT_EQ(p.account, "DU1234567");

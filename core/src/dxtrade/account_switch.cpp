@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "dxtrade/header_sets.hpp"
+#include "model/text.hpp"
 #include "model/trace.hpp"
 #include "net/url.hpp"
 
@@ -23,7 +24,7 @@ model::Result<void> switch_account(const net::HttpClient& client, std::string_vi
     const net::HttpResponse& refused = *answer.error().response;
     jar.merge_from_response(refused.headers);
     model::write_trace_line(fmt::format("[auth] switch_account got {} for account {}: {}", refused.status, account_id,
-                                        refused.body.substr(0, 500)));
+                                        model::answer_excerpt(refused.body)));
     // A refused switch leaves the session on its old account.
     return std::unexpected(answer.error().to_error());
 }

@@ -7,6 +7,7 @@
 #include "model/json_rules.hpp"
 #include "model/json_strict.hpp"
 #include "model/records_json.hpp"
+#include "model/text.hpp"
 #include "net/url.hpp"
 
 namespace kelvaro::dxtrade {
@@ -14,7 +15,7 @@ namespace kelvaro::dxtrade {
 namespace {
 
 model::Error unreadable(const model::Error& reason) {
-    return model::Error::io(fmt::format("Failed to read JSON: {}", reason.text()));
+    return model::Error::io(fmt::format("Failed to read JSON: {}", model::answer_excerpt(reason.text())));
 }
 
 model::Result<model::SymbolSuggest> read_suggestion(const nlohmann::json& item) {

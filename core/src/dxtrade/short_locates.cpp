@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "config/debug_log.hpp"
-#include "dxtrade/answer_excerpt.hpp"
 #include "dxtrade/rest_answers.hpp"
+#include "model/text.hpp"
 #include "net/url.hpp"
 
 namespace kelvaro::dxtrade {
@@ -38,7 +38,8 @@ std::string extract_error_body(const net::HttpFailure& failure, SharedCookieJar&
     }
     const net::HttpResponse& answer = *failure.response;
     merge(jar, answer);
-    config::log_always(fmt::format("[sls] HTTP {} response body: {}", answer.status, first_500(answer.body)));
+    config::log_always(
+        fmt::format("[sls] HTTP {} response body: {}", answer.status, model::answer_excerpt(answer.body)));
     return answer.body;
 }
 
@@ -61,7 +62,8 @@ model::Result<void> post_short_locate(const TradingContext& session, SharedCooki
         const std::size_t cookies = merge(jar, *answer);
         if (step == LocateStep::Issue && cookies > 0)
             config::log_always(fmt::format("[sls] issue Set-Cookie received: {} cookies updated", cookies));
-        config::log_always(fmt::format("[sls] {} response ({}): {}", name, answer->status, first_500(answer->body)));
+        config::log_always(
+            fmt::format("[sls] {} response ({}): {}", name, answer->status, model::answer_excerpt(answer->body)));
         if (auto rejected = short_locate_rejection(answer->body)) {
             if (step == LocateStep::Issue) config::log_always(fmt::format("[sls] issue REJECTED by server: {}", *rejected));
             return std::unexpected(model::Error::http(fmt::format("Short locate {} rejected: {}", name, *rejected)));
@@ -70,7 +72,7 @@ model::Result<void> post_short_locate(const TradingContext& session, SharedCooki
     }
     const std::string error_text = answer.error().description;
     const std::string body = extract_error_body(answer.error(), jar);
-    config::log_always(fmt::format("[sls] {} FAILED: {} body={}", name, error_text, first_500(body)));
+    config::log_always(fmt::format("[sls] {} FAILED: {} body={}", name, error_text, model::answer_excerpt(body)));
     if (auto rejection = parse_sls_error(body)) return std::unexpected(model::Error::http(*rejection));
     return std::unexpected(model::Error::http(fmt::format("Short locate {} failed: {}", name, error_text)));
 }

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "model/json_strict.hpp"
+
 namespace kelvaro::model {
 namespace {
 
@@ -24,8 +26,9 @@ std::string cut(std::string_view text) {
 }  // namespace
 
 std::string order_answer_summary(std::string_view answer) {
-    const nlohmann::json parsed = nlohmann::json::parse(answer, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("orderId")) return cut(answer);
+    auto read = parse_json_strict(answer);
+    if (!read || !read->is_object() || !read->contains("orderId")) return cut(answer);
+    const nlohmann::json& parsed = *read;
     const std::string id = text_of(parsed["orderId"]);
     if (id.empty()) return cut(answer);
     std::string summary = fmt::format("order {}", id);

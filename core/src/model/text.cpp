@@ -146,4 +146,14 @@ std::string escape_control_characters(std::string_view text) {
     return escaped;
 }
 
+std::string answer_excerpt(std::string_view answer) {
+    if (answer.size() <= kAnswerExcerptBytes) return std::string(answer);
+    constexpr std::size_t kLongestSequenceTail = 3;  // continuation bytes of a 4-byte character
+    std::size_t end = kAnswerExcerptBytes;
+    while (end > kAnswerExcerptBytes - kLongestSequenceTail && is_continuation(static_cast<unsigned char>(answer[end])))
+        --end;
+    if (is_continuation(static_cast<unsigned char>(answer[end]))) end = kAnswerExcerptBytes;  // not UTF-8: plain cut
+    return std::string(answer.substr(0, end));
+}
+
 }  // namespace kelvaro::model

@@ -2,6 +2,7 @@
 // Text helpers shared by every layer: trimming, decimal numbers that fill a
 // whole text, and UTF-8 (checking, upper case, typing into a field).
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,5 +39,16 @@ void erase_last_utf8(std::string& text);
 // then can neither move the cursor, change the terminal's state, nor split
 // itself into several lines.
 std::string escape_control_characters(std::string_view text);
+
+// Longest part of a server answer (an HTTP body, a push frame, a TWS message
+// text) that goes into a log line, a trace line or an error text.
+inline constexpr std::size_t kAnswerExcerptBytes = 500;
+
+// The first 500 bytes of a server answer, so a large or hostile answer never
+// floods the debug log, the trace, the message log or the status line. When
+// the cut would split a UTF-8 sequence it goes before that character (the
+// excerpt is then up to 3 bytes shorter). Control characters are kept: the
+// writers of those outputs escape them.
+std::string answer_excerpt(std::string_view answer);
 
 }  // namespace kelvaro::model

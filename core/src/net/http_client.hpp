@@ -34,7 +34,9 @@ public:
     // Sends one request and waits for the whole answer (at most the
     // configured time-out). 2xx answers are values; every other status
     // (3xx included) comes back as a failure that carries the answer. Safe to call from several
-    // threads at once.
+    // threads at once. An answer body larger than the options' max_body_bytes
+    // (16 MiB unless a test lowers it) stops the transfer and fails as a
+    // transport failure "answer body exceeds 16 MiB".
     std::expected<HttpResponse, HttpFailure> send(const HttpRequest& request) const;
 
     const HttpClientOptions& options() const;

@@ -27,6 +27,13 @@ std::string header_line(const Header& header) {
     return header.name + ": " + header.value;
 }
 
+// "16 MiB" for a whole number of MiB, else the number of bytes.
+std::string size_text(std::size_t bytes) {
+    constexpr std::size_t kMiB = std::size_t{1024} * 1024;
+    if (bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
+    return fmt::format("{} bytes", bytes);
+}
+
 bool lists_header(const std::vector<Header>& headers, std::string_view name) {
     return std::any_of(headers.begin(), headers.end(),
                        [&](const Header& header) { return equal_ignoring_case(header.name, name); });
@@ -112,6 +119,9 @@ void HttpTransfer::apply_method(CURL* easy) {
 
 HttpFailure HttpTransfer::transport_failure(CURLcode code) const {
     if (resend_refused_) return HttpFailure{std::nullopt, RESEND_REFUSED_TEXT};
+    if (body_too_large_)
+        return HttpFailure{std::nullopt,
+                           fmt::format("answer body exceeds {}", size_text(settings_.options.max_body_bytes))};
     std::string text(error_text_.data(), ::strnlen(error_text_.data(), error_text_.size()));
     if (text.empty()) text = curl_easy_strerror(code);
     return HttpFailure{std::nullopt, std::move(text)};
@@ -155,9 +165,17 @@ void HttpTransfer::take_header_line(std::string_view line) {
     response_.headers.push_back(Header{std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1)))});
 }
 
+// A short count makes curl stop the transfer with a write error.
 std::size_t HttpTransfer::on_body(char* data, std::size_t size, std::size_t count, void* self) {
-    static_cast<HttpTransfer*>(self)->response_.body.append(data, size * count);
-    return size * count;
+    auto* transfer = static_cast<HttpTransfer*>(self);
+    std::string& body = transfer->response_.body;
+    const std::size_t bytes = size * count;
+    if (bytes > transfer->settings_.options.max_body_bytes - body.size()) {
+        transfer->body_too_large_ = true;
+        return 0;
+    }
+    body.append(data, bytes);
+    return bytes;
 }
 
 std::size_t HttpTransfer::on_header(char* data, std::size_t size, std::size_t count, void* self) {

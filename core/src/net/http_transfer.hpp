@@ -55,6 +55,7 @@ private:
     int requests_sent_ = 0;
     bool answer_started_ = false;
     bool resend_refused_ = false;
+    bool body_too_large_ = false;
 };
 
 }  // namespace kelvaro::net

@@ -1,5 +1,6 @@
 #include "net/http_types.hpp"
 
+#include "model/text.hpp"
 #include "net/header_check.hpp"
 
 namespace kelvaro::net {
@@ -23,7 +24,8 @@ std::vector<std::string> HttpResponse::header_values(std::string_view name) cons
 }
 
 model::Error HttpFailure::to_error() const {
-    if (response) return model::error_from_http_status(response->status, response->url, response->body);
+    if (response)
+        return model::error_from_http_status(response->status, response->url, model::answer_excerpt(response->body));
     return model::error_from_http_failure(description);
 }
 

@@ -2,6 +2,7 @@
 // Values that go into and come out of HttpClient::send.
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,15 @@
 #include "net/header.hpp"
 
 namespace kelvaro::net {
+
+// Largest answer body a client takes in (counted after a compressed answer
+// is decoded). No DXtrade answer comes near it; a larger one is a broken or
+// hostile server, and reading on would only fill memory. The transfer stops
+// there and the request fails with "answer body exceeds 16 MiB" as a
+// transport failure: the request did reach the server, so callers treat it
+// like an answer lost on the way (an order's outcome is then unknown, never
+// rejected and never done).
+inline constexpr std::size_t kMaxResponseBodyBytes = std::size_t{16} * 1024 * 1024;
 
 enum class HttpMethod { Get, Post, Put, Delete, Patch };
 
@@ -49,8 +59,9 @@ struct HttpFailure {
     std::string description;
 
     bool is_status() const { return response.has_value(); }
-    // Error answer: Http "HTTP {status} from {url}: {body}". Otherwise Http
-    // with the description.
+    // Error answer: Http "HTTP {status} from {url}: {body}" with the body's
+    // first 500 bytes (the text reaches the status line and the logs).
+    // Otherwise Http with the description.
     model::Error to_error() const;
 };
 
@@ -68,6 +79,10 @@ struct HttpClientOptions {
     // Only tests set it, for their own test CA: there is no configuration
     // key or environment variable that reaches it.
     std::string extra_ca_file;
+    // Answer bodies larger than this fail the request (see
+    // kMaxResponseBodyBytes). Only tests lower it, to show the limit without
+    // sending 16 MiB.
+    std::size_t max_body_bytes = kMaxResponseBodyBytes;
 };
 
 }  // namespace kelvaro::net

@@ -49,6 +49,13 @@ constexpr const char* CLOSED_TEXT = "connection closed";
 
 model::Error ws_error(std::string text) { return model::error_from_websocket(std::move(text)); }
 
+// Beast's own text for an over-long message names no size.
+std::string read_failure_text(const beast::error_code& ec) {
+    if (ec == websocket::error::message_too_big)
+        return fmt::format("WebSocket message exceeds {} MiB", kMaxWsMessageBytes / (std::size_t{1024} * 1024));
+    return ec.message();
+}
+
 // A TLS client context: the system's store, and `extra_ca_file` when named.
 struct TlsContext {
     std::shared_ptr<ssl::context> context;
@@ -186,8 +193,8 @@ protected:
             outcomes_.push_back(std::move(message));
             ended_ = CLOSED_TEXT;
         } else {
-            outcomes_.push_back(std::unexpected(ws_error(ec.message())));
-            ended_ = ec.message();
+            outcomes_.push_back(std::unexpected(ws_error(read_failure_text(ec))));
+            ended_ = read_failure_text(ec);
         }
     }
 
@@ -217,10 +224,14 @@ public:
 
     StreamConnection()
         requires(!TLS)
-        : ws_(io_) {}
+        : ws_(io_) {
+        ws_.read_message_max(kMaxWsMessageBytes);
+    }
     explicit StreamConnection(std::shared_ptr<ssl::context> context)
         requires TLS
-        : context_(std::move(context)), ws_(io_, *context_) {}
+        : context_(std::move(context)), ws_(io_, *context_) {
+        ws_.read_message_max(kMaxWsMessageBytes);
+    }
 
     UpgradeOutcome open(const ParsedUrl& url, const std::vector<Header>& headers, Clock::time_point deadline) {
         auto& tcp_layer = beast::get_lowest_layer(ws_);

@@ -11,6 +11,7 @@
 // a context of its own that trusts that file's certificates in addition.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +21,17 @@
 #include "net/header.hpp"
 
 namespace kelvaro::net {
+
+// Largest message read() accepts, set on every connection (Beast's own
+// default happens to be the same, but is not part of its contract). The push
+// stream sends one account's snapshots and updates (orders, positions,
+// metrics, quotes); 16 MiB leaves room for snapshots far larger than any
+// account's, and matches the HTTP answer limit (kMaxResponseBodyBytes). A
+// larger message is refused as its frame headers arrive, before it is held in
+// memory: Beast sends a close frame (code 1009) and drops the connection, and
+// the read fails with "WebSocket message exceeds 16 MiB"; the connection is
+// then finished as after any read error.
+inline constexpr std::size_t kMaxWsMessageBytes = std::size_t{16} * 1024 * 1024;
 
 enum class WsMessageKind { Text, Binary, Ping, Pong, Close, TimedOut };
 

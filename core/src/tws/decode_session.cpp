@@ -1,5 +1,6 @@
 // nextValidId, managedAccounts, error and currentTime.
 
+#include "model/text.hpp"
 #include "tws/decoders.hpp"
 
 namespace kelvaro::tws::decoders {
@@ -27,12 +28,12 @@ ErrorNotice error_notice(FieldReader& r) {
     ErrorNotice notice;
     const int version = r.read_int("version");
     if (version < 2) {  // legacy: only the text follows
-        notice.message = r.read_unescaped("errorMsg");
+        notice.message = model::answer_excerpt(r.read_unescaped("errorMsg"));
         return notice;
     }
     notice.id = r.read_int("id");
     notice.code = r.read_int("errorCode");
-    notice.message = r.read_unescaped("errorMsg");
+    notice.message = model::answer_excerpt(r.read_unescaped("errorMsg"));
     notice.advanced_order_reject_json = r.read_unescaped("advancedOrderRejectJson");
     return notice;
 }

@@ -47,7 +47,9 @@ struct ManagedAccounts {
 struct ErrorNotice {
     int id = -1;
     int code = 0;
-    std::string message;                    // \uXXXX undone
+    // \uXXXX undone, then cut to its first 500 bytes: the text only ever
+    // reaches the trace, the message log and the status line.
+    std::string message;
     std::string advanced_order_reject_json;  // \uXXXX undone
 };
 

@@ -44,6 +44,18 @@ function answer(req, res, body) {
       res.end(COMPRESSORS[parts[1]](Buffer.from(text)));
       return;
     }
+    case 'big': {
+      // An answer of exactly N bytes (whatever follows N in the path is
+      // ignored); with ?gzip it goes out compressed, a few KiB on the wire.
+      const text = Buffer.alloc(Number(parts[1]), 'x');
+      if (url.searchParams.has('gzip')) {
+        res.setHeader('Content-Encoding', 'gzip');
+        res.end(zlib.gzipSync(text));
+      } else {
+        res.end(text);
+      }
+      return;
+    }
     case 'drop':
       record(url.pathname, req);
       req.socket.destroy();

@@ -4,7 +4,8 @@
 //   /redirect/N[?to=HOST]  answers N redirects before upgrading (the last to HOST)
 //   /refuse                answers 403 to the upgrade
 //   anything else          upgrades, sends the upgrade request as JSON, then
-//                          acts on text commands (see `act`)
+//                          acts on text commands (see `act`; "size:N" answers
+//                          a text message of N bytes)
 // When a client's close frame arrives it prints "closed CODE" on stdout.
 // Optional arguments: certificate and key files to serve wss.
 const fs = require('fs');
@@ -41,6 +42,7 @@ function act(ws, text) {
     case 'binary': ws.send(Buffer.from(argument), { binary: true }); break;
     case 'close': ws.close(1000, argument); break;
     case 'drop': ws.terminate(); break;
+    case 'size': ws.send('x'.repeat(Number(argument))); break;
     default: ws.send(`echo:${text}`);
   }
 }

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/json_rules.hpp"
+#include "model/text.hpp"
 #include "model/trace.hpp"
 
 namespace kelvaro::dxtrade {
@@ -28,7 +29,8 @@ std::optional<OrderRejection> rejection_of(const json& message) {
     const json* parameters = model::present_member(message, "parametersTO");
     if (parameters == nullptr || !member_is_text(*parameters, "orderStatus", "REJECTED")) return std::nullopt;
     OrderRejection rejection;
-    rejection.reason = text_or_empty(*parameters, "rejectReason");
+    // The reason is shown and logged, never read: its first 500 bytes are kept.
+    rejection.reason = model::answer_excerpt(text_or_empty(*parameters, "rejectReason"));
     if (rejection.reason.empty()) return std::nullopt;
     rejection.symbol = text_or_empty(*parameters, "symbol");
     // The order key when the entry has one, else the order code.
