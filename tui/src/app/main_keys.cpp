@@ -20,6 +20,7 @@
 #include "app/trading_day.hpp"
 #include "config/credentials.hpp"
 #include "config/debug_log.hpp"
+#include "model/text.hpp"
 #include "model/order_answer.hpp"
 
 namespace kelvaro::app {
@@ -141,8 +142,8 @@ void send_and_report(App& app, std::string_view doing, std::string_view error, c
                                   screen.set_status(fmt::format("{} {}", doing, what));
                                   return;
                               }
-                              // What the broker says it sent; the whole answer goes to the log.
-                              screen.log(fmt::format("{} {} answer: {}", doing, what, *answer));
+                              // What the broker says it sent; the answer (its first 500 bytes) goes to the log.
+                              screen.log(fmt::format("{} {} answer: {}", doing, what, model::answer_excerpt(*answer)));
                               screen.set_status(
                                   fmt::format("{} {} → {}", doing, what, model::order_answer_summary(*answer)));
                           };
