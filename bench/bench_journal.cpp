@@ -69,11 +69,12 @@ std::vector<Order> sample_orders(std::int64_t count, std::int64_t first_index = 
     return orders;
 }
 
-// Front-end side: copy 500 orders and send them. A consumer thread takes the
-// events off the channel and drops them, as the journal thread would after
-// writing, so the queue does not grow and the copies are freed elsewhere.
+// Front-end side: hand 500 orders (the shared list) to the journal. A
+// consumer thread takes the events off the channel and drops them, as the
+// journal thread would after writing, so the queue does not grow.
 void BM_LogOrders500(benchmark::State& state) {
-    const std::vector<Order> orders = sample_orders(500);
+    // The state's list, handed to the journal as the front end does.
+    const kelvaro::model::OrderList shared(sample_orders(500));
     auto [sender, receiver] = kelvaro::model::make_channel<LogEvent>();
     std::thread consumer([receiver = std::move(receiver)]() mutable {
         while (receiver.recv()) {
@@ -81,7 +82,7 @@ void BM_LogOrders500(benchmark::State& state) {
     });
     {
         const OrderLogger logger(std::move(sender));
-        for (auto _ : state) logger.log_orders("default:ACC-1001", orders);
+        for (auto _ : state) logger.log_orders("default:ACC-1001", shared);
     }
     consumer.join();
     state.SetItemsProcessed(state.iterations() * 500);

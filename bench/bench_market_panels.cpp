@@ -102,7 +102,7 @@ app::App panel_bench_app(int order_count, int prints) {
     for (int i = 0; i < order_count; ++i) {
         model::Order order = panel_bench_order(i);
         const std::string key = *order.orderChainId;
-        screen.session_orders.emplace(key, app::SessionOrder{.order = std::move(order), .first_seen = {}});
+        screen.session_orders.emplace(key, app::SessionOrder{.order = std::make_shared<const kelvaro::model::Order>(std::move(order)), .first_seen = {}});
     }
     screen.focus = app::Focus::Orders;
     screen.orders_table.selected = 5;

@@ -80,7 +80,7 @@ app::App trading_app(int order_count) {
     for (int i = 0; i < order_count; ++i) {
         model::Order order = session_order(i);
         const std::string key = *order.orderChainId;
-        app.session_orders.emplace(key, app::SessionOrder{.order = std::move(order), .first_seen = {}});
+        app.session_orders.emplace(key, app::SessionOrder{.order = std::make_shared<const kelvaro::model::Order>(std::move(order)), .first_seen = {}});
     }
     app.focus = app::Focus::Orders;
     app.orders_table.selected = 5;

@@ -61,7 +61,7 @@ void BM_ApplyOrders500(benchmark::State& bench) {
     const std::vector<Order> orders = realistic_orders(500);
     for (auto _ : bench) {
         bench.PauseTiming();
-        event::Orders e{.account_id = "A", .orders = orders};
+        event::Orders e{.account_id = "A", .orders = kelvaro::model::OrderList(orders)};
         bench.ResumeTiming();
         s.apply(std::move(e));
         benchmark::DoNotOptimize(s.orders);

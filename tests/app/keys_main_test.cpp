@@ -84,10 +84,12 @@ TEST(NormalKeys, MovesTheSelectionOfTheFocusedTableAndWraps) {
         for (const MoveCase& c : cases) {
             App app;
             app.focus = focus;
+            std::vector<model::Order> orders;
             for (std::size_t i = 0; i < c.rows; ++i) {
                 app.state.positions.push_back(position("P" + std::to_string(i), 1.0));
-                app.state.orders.push_back(order("o" + std::to_string(i), "S", "WORKING", "t"));
+                orders.push_back(order("o" + std::to_string(i), "S", "WORKING", "t"));
             }
+            app.state.orders = model::OrderList(std::move(orders));
             app.sync_session_orders();
             ui::TableState& table = focus == Focus::Positions ? app.positions_table : app.orders_table;
             ui::TableState& other = focus == Focus::Positions ? app.orders_table : app.positions_table;
@@ -192,7 +194,7 @@ TEST_F(CancelKey, CancelsTheSelectedRowOfTheNewestFirstList) {
 TEST_F(CancelKey, AnOrderWithAnEmptyKeyHasNoId) {
     model::Order keyless = order("", "AAPL", "WORKING", "t");
     keyless.orderId = "42";  // the chain id wins even when it is empty
-    app.session_orders.emplace("x", SessionOrder{keyless, {}});
+    app.session_orders.emplace("x", SessionOrder{std::make_shared<const model::Order>(keyless), {}});
     app.orders_table.selected = 0;
     EXPECT_CALL(broker, cancel_order).Times(0);
     normal_key(app, ch(U'x'));

@@ -149,7 +149,7 @@ TEST(SessionOrders, KeepsEveryKeyedOrderWithItsFirstSeenInstant) {
     app.state.orders = {order("c1", "AAPL", "FILLED", "t2"), order("c2", "MSFT", "WORKING", "t3")};
     app.sync_session_orders();
     ASSERT_EQ(app.session_orders.size(), 3u);  // "77" stays although the state no longer has it
-    EXPECT_EQ(app.session_orders.at("c1").order.status, "FILLED");
+    EXPECT_EQ(app.session_orders.at("c1").order->status, "FILLED");
     EXPECT_EQ(app.session_orders.at("c1").first_seen, first_seen);
     EXPECT_GT(app.session_orders.at("c2").first_seen, first_seen);
     EXPECT_TRUE(app.session_orders.contains("77"));

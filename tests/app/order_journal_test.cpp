@@ -324,7 +324,7 @@ TEST(OrderLogger, SendsOwnedCopiesAndNothingForAnEmptyList) {
 
     std::vector<Order> orders{order("A", 1), order("B", 2)};
     std::string account = "ACC-7";
-    logger.log_orders(account, orders);
+    logger.log_orders(account, model::OrderList(orders));
     orders[0].status = "CHANGED AFTER SENDING";
     account = "changed";
     auto sent = receiver.try_recv();

@@ -95,7 +95,7 @@ TEST(OrderLoggerThread, TwoJournalsOnOneFileLoseNoRows) {
             std::vector<Order> orders;
             for (int i = 0; i < kPerBatch; ++i)
                 orders.push_back(order(prefix + std::to_string(batch * kPerBatch + i), 1));
-            logger->log_orders(prefix, orders);
+            logger->log_orders(prefix, model::OrderList(orders));
         }
         // Dropping the logger closes the channel; the thread writes what it holds, then ends.
     };

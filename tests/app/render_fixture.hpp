@@ -160,7 +160,7 @@ inline model::Order working(std::string key, std::string symbol, std::string sid
 inline void add_orders(App& app, const std::vector<model::Order>& orders) {
     for (const model::Order& order : orders) {
         const std::string key = order.orderChainId ? *order.orderChainId : order.orderId.value_or("");
-        app.session_orders.insert_or_assign(key, SessionOrder{.order = order, .first_seen = {}});
+        app.session_orders.insert_or_assign(key, SessionOrder{.order = std::make_shared<const model::Order>(order), .first_seen = {}});
     }
 }
 

@@ -130,10 +130,10 @@ TEST(IsFinalStatus, KnowsTheSixFinalTexts) {
     EXPECT_FALSE(is_final_status(std::nullopt));
 }
 
-std::map<std::string, SessionOrder> session(const std::vector<Order>& orders) {
+SessionOrders session(const std::vector<Order>& orders) {
     App app;
     render_test::add_orders(app, orders);
-    return app.session_orders;
+    return std::move(app.session_orders);
 }
 
 Order timed(std::string key, std::optional<std::string> transaction, std::optional<std::string> issue) {
@@ -183,7 +183,9 @@ TEST(SortedOrders, ComparesBytesNotCharacters) {
 TEST(SortedOrders, CopiesAreIndependentOfTheMap) {
     auto orders = session({timed("a", "2024", std::nullopt)});
     std::vector<Order> copies = sorted_orders(orders);
-    orders.at("a").order.status = "FILLED";
+    Order filled = *orders.at("a").order;
+    filled.status = "FILLED";
+    orders.insert_or_assign("a", SessionOrder{std::make_shared<const Order>(filled), {}});
     EXPECT_FALSE(copies.at(0).status.has_value());
 }
 

@@ -240,7 +240,12 @@ struct ConnectedApp {
         // unless a test is about it.
         app.config.tui.repeat_guard_ms = 0;
     }
-    void add_order(const model::Order& o) { app.state.orders.push_back(o); app.sync_session_orders(); }
+    void add_order(const model::Order& o) {
+        std::vector<model::Order> orders = app.state.orders.items();
+        orders.push_back(o);
+        app.state.orders = model::OrderList(std::move(orders));
+        app.sync_session_orders();
+    }
     void add_quote(const model::PriceQuote& q) { app.state.quotes[q.symbol] = q; }
 };
 

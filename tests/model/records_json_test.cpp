@@ -348,6 +348,26 @@ TEST(RecordListsFromJson, ReadEveryItemOrFailWithItsIndex) {
     EXPECT_TRUE(empty->empty());
 }
 
+// A long order list names the same instruments again and again: equal values
+// are held once, different ones stay apart and every order reads as sent.
+TEST(RecordListsFromJson, OrdersOfOneListShareEqualInstrumentValues) {
+    const auto orders = orders_from_json(json::parse(R"([
+        {"orderId": 1, "instruments": {"AAPL": {"id": 3001, "symbol": "AAPL"}}},
+        {"orderId": 2, "instruments": {"MSFT": {"id": 3002, "symbol": "MSFT"}}},
+        {"orderId": 3, "instruments": {"AAPL": {"id": 3001, "symbol": "AAPL"}}},
+        {"orderId": 4}
+    ])"));
+    ASSERT_TRUE(orders.has_value());
+    ASSERT_EQ(orders->size(), 4u);
+    const auto& list = *orders;
+    ASSERT_TRUE(list[0].instruments && list[1].instruments && list[2].instruments);
+    EXPECT_EQ(&list[0].instruments->get(), &list[2].instruments->get()) << "equal values are held once";
+    EXPECT_NE(&list[0].instruments->get(), &list[1].instruments->get());
+    EXPECT_EQ(list[1].instruments->dump(), R"({"MSFT":{"id":3002,"symbol":"MSFT"}})");
+    EXPECT_EQ(list[2].instruments->dump(), R"({"AAPL":{"id":3001,"symbol":"AAPL"}})");
+    EXPECT_FALSE(list[3].instruments);
+}
+
 TEST(ShortLocateStatus, HasItsDisplayNames) {
     EXPECT_EQ(display_name(ShortLocateStatus::Pending), "Pending");
     EXPECT_EQ(display_name(ShortLocateStatus::Quoted), "Quoted");

@@ -1,5 +1,8 @@
 #include "model/state.hpp"
 
+#include <memory>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace kelvaro::model {
@@ -251,6 +254,34 @@ TEST_F(AppStateTest, OrderRejectedMarksByCodeOrByRejectedSymbol) {
     EXPECT_EQ(s.orders[0].rejectReason, "limit");
     s.apply(event::OrderRejected{.code = "13", .symbol = "", .reason = "by id"});
     EXPECT_EQ(s.orders[2].rejectReason, "by id");
+}
+
+// The state's order list is shared with the journal and the order table: a
+// rejection reason written into the state must not change the list another
+// reader was given, and a rejection that names no order copies nothing.
+TEST_F(AppStateTest, ARejectionReasonLeavesTheSharedListOfOtherReadersAsItWas) {
+    AppState s;
+    s.apply(accounts_event("A"));
+    s.apply(event::Orders{.account_id = "A", .orders = {order("11", "AAPL", "REJECTED"), order("12", "MSFT", "WORKING")}});
+    const OrderList journal_copy = s.orders;  // what the journal was handed
+    ASSERT_EQ(journal_copy.shared(), s.orders.shared()) << "handing the list on copies no order";
+
+    s.apply(event::OrderRejected{.code = "99", .symbol = "TSLA", .reason = "none of ours"});
+    EXPECT_EQ(s.orders.shared(), journal_copy.shared()) << "nothing matched: the list is not copied";
+
+    s.apply(event::OrderRejected{.code = "", .symbol = "AAPL", .reason = "no funds"});
+    EXPECT_EQ(s.orders[0].rejectReason, "no funds");
+    EXPECT_FALSE(journal_copy[0].rejectReason) << "the journal's list keeps what it was given";
+    EXPECT_NE(s.orders.shared(), journal_copy.shared());
+}
+
+TEST(OrderListSharing, AnOrderOfTheListOutlivesTheListsThatHeldIt) {
+    OrderList list{order("1", "AAPL", "WORKING"), order("2", "MSFT", "FILLED")};
+    const std::shared_ptr<const Order> second = list.share(1);
+    list.clear();
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(second->orderId, "2") << "the shared order keeps its list alive";
+    EXPECT_EQ(OrderList(std::vector<Order>{}).shared(), nullptr) << "an empty list holds nothing";
 }
 
 TEST_F(AppStateTest, ShortLocatesReplaceInPlaceByIdInArrivalOrder) {

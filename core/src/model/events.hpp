@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "model/order_list.hpp"
 #include "model/records.hpp"
 
 namespace kelvaro::model {
@@ -40,7 +41,7 @@ struct Metrics {
 };
 struct Orders {
     std::string account_id;
-    std::vector<Order> orders;
+    OrderList orders;
 };
 struct Positions {
     std::string account_id;

@@ -1,5 +1,9 @@
 #include "model/records_json.hpp"
 
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -178,8 +182,32 @@ Result<AccountMetrics> account_metrics_from_json(const json& object) {
     return in.finish(std::move(metrics));
 }
 
+namespace {
+
+// Orders of one list name the same few instruments over and over: equal
+// "instruments" values share one parsed value, which saves most of an
+// order's memory in a long list. At most kSharedInstrumentsLimit distinct
+// values are remembered, so a hostile list cannot make this quadratic.
+void share_equal_instruments(std::vector<Order>& orders) {
+    constexpr std::size_t kSharedInstrumentsLimit = 1000;
+    std::unordered_map<std::string, JsonValue> seen;
+    for (Order& order : orders) {
+        if (!order.instruments) continue;
+        std::string text = order.instruments->dump();
+        if (auto found = seen.find(text); found != seen.end()) {
+            order.instruments = found->second;
+        } else if (seen.size() < kSharedInstrumentsLimit) {
+            seen.emplace(std::move(text), *order.instruments);
+        }
+    }
+}
+
+}  // namespace
+
 Result<std::vector<Order>> orders_from_json(const json& array) {
-    return list_from_json<Order>(array, order_from_json);
+    auto orders = list_from_json<Order>(array, order_from_json);
+    if (orders) share_equal_instruments(*orders);
+    return orders;
 }
 
 Result<std::vector<Position>> positions_from_json(const json& array) {

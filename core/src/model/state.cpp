@@ -277,13 +277,18 @@ void AppState::apply_short_locate_update(event::ShortLocateUpdate&& e) {
 
 void AppState::apply_order_rejected(event::OrderRejected&& e) {
     state_trace("[state] ORDER_REJECTION: code={} symbol={} reason={}", e.code, e.symbol, e.reason);
-    for (Order& order : orders) {
-        bool matches = !e.code.empty() && (order.orderCode == e.code || order.orderId == e.code);
-        if (!matches) {
-            matches = !e.symbol.empty() && order.instrument == e.symbol && order.status == "REJECTED";
+    const auto matches = [&e](const Order& order) {
+        if (!e.code.empty() && (order.orderCode == e.code || order.orderId == e.code)) return true;
+        return !e.symbol.empty() && order.instrument == e.symbol && order.status == "REJECTED";
+    };
+    // The list is shared with the journal and the order table: it is copied
+    // only when a reason is to be written into it.
+    if (std::ranges::none_of(orders, matches)) return;
+    orders.change([&](std::vector<Order>& list) {
+        for (Order& order : list) {
+            if (matches(order)) order.rejectReason = e.reason;
         }
-        if (matches) order.rejectReason = e.reason;
-    }
+    });
 }
 
 void AppState::apply_default_routes(event::DefaultRoutes&& e) {

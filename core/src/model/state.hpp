@@ -11,6 +11,7 @@
 
 #include "model/events.hpp"
 #include "model/market_book.hpp"
+#include "model/order_list.hpp"
 #include "model/price_trail.hpp"
 #include "model/print_history.hpp"
 #include "model/records.hpp"
@@ -27,7 +28,7 @@ public:
     std::optional<Account> current_account;
     std::vector<Account> accounts;
     std::vector<Position> positions;
-    std::vector<Order> orders;
+    OrderList orders;
     std::vector<Instrument> instruments;
     std::unordered_map<std::string, PriceQuote> quotes;
     std::vector<std::string> short_locate_destinations;
@@ -37,7 +38,7 @@ public:
     RouteMap default_routes;
     SettingsMap user_settings;
     std::unordered_map<std::string, std::vector<Position>> pending_positions;
-    std::unordered_map<std::string, std::vector<Order>> pending_orders;
+    std::unordered_map<std::string, OrderList> pending_orders;
     // The market panels' data per symbol: the latest order book (Depth), the
     // last prints (TimeAndSale) and the recent trade or mid prices (sparkline).
     std::unordered_map<std::string, MarketBook> books;

@@ -43,6 +43,8 @@ constexpr int MAX_REDIRECTS = 3;
 // A write that cannot finish in this time means the peer stopped reading.
 constexpr auto WRITE_TIME_LIMIT = std::chrono::seconds(10);
 constexpr auto CLOSE_TIME_LIMIT = std::chrono::seconds(2);
+// The read buffer kept between messages; a larger one is given back.
+constexpr std::size_t kKeptReadBufferBytes = 64 * 1024;
 constexpr const char* CLOSED_TEXT = "connection closed";
 
 model::Error ws_error(std::string text) { return model::error_from_websocket(std::move(text)); }
@@ -320,6 +322,9 @@ private:
                 message.kind = ws_.got_text() ? WsMessageKind::Text : WsMessageKind::Binary;
                 message.payload = beast::buffers_to_string(buffer_.data());
                 buffer_.consume(buffer_.size());
+                // A large message (a long order list) would leave its buffer
+                // behind for the whole session: the next one allocates anew.
+                if (buffer_.capacity() > kKeptReadBufferBytes) buffer_.shrink_to_fit();
             } else if (ec == websocket::error::closed) {
                 message.kind = WsMessageKind::Close;
                 const auto& reason = ws_.reason().reason;

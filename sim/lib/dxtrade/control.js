@@ -8,6 +8,7 @@ const { checkFaultPatch } = require('./faults');
 const { UsageError } = require('../common/args');
 const { InputError } = require('./state');
 const { frameMessages } = require('./atmosphere');
+const { orderRecord, round2 } = require('./records');
 
 class ControlError extends Error {}
 
@@ -143,6 +144,34 @@ const COMMANDS = {
   clearRecord(sim) {
     sim.recorder.clear();
     return {};
+  },
+  // Adds `count` finished limit orders (filled and cancelled in turn, over the known
+  // symbols, one second apart and ending now) to the current account's order list and
+  // pushes the list: a large session for the memory harness.
+  bulkOrders(sim, c) {
+    const count = intField(c, 'count', 0, 1);
+    if (count > 100000) throw new ControlError('"count" must be at most 100000');
+    const id = sim.state.currentAccountId;
+    const symbols = [...sim.state.instruments.keys()];
+    const list = sim.state.orders.get(id) ?? [];
+    const now = Date.now();
+    for (let i = 0; i < count; i++) {
+      const symbol = symbols[i % symbols.length];
+      const filled = i % 2 === 0;
+      const quantity = (i % 4 < 2 ? 1 : -1) * (100 + (i % 7) * 10);
+      const limit = round2((sim.state.basePrices.get(symbol) ?? 100) + (i % 11) / 10);
+      const orderId = sim.state.nextOrderId();
+      const created = now - (count - i) * 1000;
+      list.push(orderRecord({
+        account: id, id: orderId, code: `gwt-uid-${orderId}-bulk`, version: 2, actionCode: filled ? 'NEW' : 'CANCEL',
+        type: 'LIMIT', tif: 'DAY', symbol, effect: 'OPENING', status: filled ? 'COMPLETED' : 'CANCELED', quantity,
+        filled: filled ? Math.abs(quantity) : 0, limit, ...(filled ? { average: limit, lastFill: created } : {}),
+        created, modified: created, instrument: sim.state.instruments.get(symbol),
+      }));
+    }
+    sim.state.orders.set(id, list);
+    sim.state.push(sim.state.ordersMessage(id));
+    return { account: id, orders: list.length };
   },
 };
 

@@ -23,26 +23,14 @@ bool App::repeated_trading_key(const ui::KeyEvent& key) {
     return repeated;
 }
 
-void App::sync_session_orders() {
-    const auto now = std::chrono::steady_clock::now();
-    for (const model::Order& order : state.orders) {
-        std::optional<std::string> key = order_key(order);
-        if (!key || key->empty()) continue;
-        auto found = session_orders.find(*key);
-        if (found != session_orders.end()) {
-            found->second.order = order;  // the first-seen instant stays
-        } else {
-            session_orders.emplace(std::move(*key), SessionOrder{order, now});
-        }
-    }
-}
+void App::sync_session_orders() { session_orders.take(state.orders, std::chrono::steady_clock::now()); }
 
 std::optional<std::string> selected_symbol(const App& app) {
     if (app.focus == Focus::Orders) {
         if (!app.orders_table.selected) return std::nullopt;
-        std::vector<model::Order> orders = sorted_orders(app.session_orders);
+        const OrderRefs& orders = orders_newest_first(app.session_orders);
         if (*app.orders_table.selected >= orders.size()) return std::nullopt;
-        return orders[*app.orders_table.selected].instrument;
+        return orders[*app.orders_table.selected]->instrument;
     }
     if (!app.positions_table.selected) return std::nullopt;
     if (*app.positions_table.selected >= app.state.positions.size()) return std::nullopt;

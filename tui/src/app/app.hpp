@@ -15,12 +15,14 @@
 #include "app/config_editor.hpp"
 #include "app/connect_progress.hpp"
 #include "app/connect_table.hpp"
+#include "app/free_memory.hpp"
 #include "app/link_health.hpp"
 #include "app/market_feeds.hpp"
 #include "app/message_log.hpp"
 #include "app/order_entry.hpp"
 #include "app/order_logger.hpp"
 #include "app/position_quotes.hpp"
+#include "app/session_orders.hpp"
 #include "app/short_locates.hpp"
 #include "app/symbol_entry.hpp"
 #include "config/config.hpp"
@@ -38,11 +40,6 @@ enum class Focus { Positions, Orders };
 
 using ConnectResult = model::Result<model::BrokerSession>;
 
-struct SessionOrder {
-    model::Order order;
-    std::chrono::steady_clock::time_point first_seen;
-};
-
 // The key of an order: `orderChainId`, else `orderId`; absent when neither is there.
 std::optional<std::string> order_key(const model::Order& order);
 
@@ -55,7 +52,8 @@ struct App {
     model::AppState state;
     OrderEntry order_entry;
     std::string status_message;
-    std::map<std::string, SessionOrder> session_orders;
+    SessionOrders session_orders;
+    MemoryTrim memory_trim;
     std::optional<std::string> active_symbol;
     ConfigEditor config_editor;
     std::optional<OrderLogger> order_logger;
@@ -123,7 +121,8 @@ struct App {
     bool repeated_trading_key(const ui::KeyEvent& key);
     // Records a text in the message log without changing the status line.
     void log(std::string text) { messages.add(std::move(text)); }
-    // Copies the state's orders into `session_orders`, keeping first-seen instants.
+    // Takes the state's orders into `session_orders` (shared, not copied),
+    // keeping first-seen instants.
     void sync_session_orders();
 };
 

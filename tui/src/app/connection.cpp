@@ -71,10 +71,17 @@ bool spawn_connect_thread(App& app) {
 // found are on record too, not only the later changes.
 void journal_snapshot(App& app) {
     if (!app.order_logger || app.state.orders.empty()) return;
-    std::map<std::string, std::vector<model::Order>> by_account;
     const std::string current = app.state.current_account_id().value_or("");
-    for (const model::Order& order : app.state.orders) by_account[order.account.value_or(current)].push_back(order);
-    for (auto& [account, orders] : by_account) app.order_logger->log_orders(account, orders);
+    const auto account_of = [&current](const model::Order& order) { return order.account.value_or(current); };
+    // The usual case, every order of one account: the journal shares the state's list.
+    const std::string first = account_of(app.state.orders.front());
+    if (std::ranges::all_of(app.state.orders, [&](const model::Order& order) { return account_of(order) == first; })) {
+        app.order_logger->log_orders(first, app.state.orders);
+        return;
+    }
+    std::map<std::string, std::vector<model::Order>> by_account;
+    for (const model::Order& order : app.state.orders) by_account[account_of(order)].push_back(order);
+    for (auto& [account, orders] : by_account) app.order_logger->log_orders(account, model::OrderList(std::move(orders)));
 }
 
 // Starts the stream of a new session; on failure the program stays disconnected
@@ -245,12 +252,14 @@ void drain_events(App& app) {
         }
         events.push_back(std::move(*event));
     }
+    std::size_t orders_taken = 0;
     for (model::BrokerEvent& event : events) {
         if (take_link_event(app, event)) continue;
         note_event(app, event);
-        // The journal gets its copy before `apply` moves the lists into the state.
-        if (const auto* orders = std::get_if<model::event::Orders>(&event); orders && app.order_logger) {
-            app.order_logger->log_orders(orders->account_id, orders->orders);
+        // The journal shares the list that `apply` moves into the state.
+        if (const auto* orders = std::get_if<model::event::Orders>(&event)) {
+            if (app.order_logger) app.order_logger->log_orders(orders->account_id, orders->orders);
+            orders_taken += orders->orders.size();
         }
         // An Orders event may carry a single order (IBKR sends one per
         // update), and the next one replaces the state's list: the session
@@ -259,6 +268,7 @@ void drain_events(App& app) {
         app.state.apply(std::move(event));
         if (orders) app.sync_session_orders();
     }
+    app.memory_trim.note_orders(orders_taken, std::chrono::steady_clock::now());
     // A closed channel leaves the last picture on screen, marked as not live.
     if (ended) {
         app.event_rx.reset();
@@ -343,6 +353,7 @@ void prepare_frame(App& app) {
     follow_selections(app);
     show_selected_rejection(app);
     search_when_due(app, std::chrono::steady_clock::now());
+    app.memory_trim.run_when_due(std::chrono::steady_clock::now());
 }
 
 }  // namespace kelvaro::app

@@ -231,9 +231,9 @@ std::string depth_bar(std::int64_t size, std::int64_t largest, std::uint16_t wid
 
 std::vector<OwnOrder> own_working_orders(const App& app, const std::string& symbol) {
     std::vector<OwnOrder> own;
-    for (const auto& [key, session_order] : app.session_orders) {
-        const model::Order& order = session_order.order;
-        if (order.instrument != symbol || is_final_status(order.status)) continue;
+    for (const model::Order* working : app.session_orders.working()) {
+        const model::Order& order = *working;
+        if (order.instrument != symbol) continue;
         if (!order.limitPrice || !std::isfinite(*order.limitPrice) || *order.limitPrice <= 0.0) continue;
         const double remaining = order.remainingQuantity.value_or(0.0);
         const double quantity = remaining > 0.0 ? remaining : std::fabs(order.quantity.value_or(0.0));

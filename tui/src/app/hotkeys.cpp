@@ -15,6 +15,7 @@
 #include "app/render_text.hpp"
 #include "app/risk_guard.hpp"
 #include "config/debug_log.hpp"
+#include "model/text.hpp"
 #include "model/order_answer.hpp"
 #include "model/price_tick.hpp"
 
@@ -102,8 +103,8 @@ void send_limit_order(App& app, const std::string& symbol, const LimitOrder& ord
                 return;
             }
             // The status line gets what a trader reads at a glance; the full
-            // answer goes to the message log.
-            screen.log(fmt::format("{} answer: {}", what, *answer));
+            // answer (its first 500 bytes) goes to the message log.
+            screen.log(fmt::format("{} answer: {}", what, model::answer_excerpt(*answer)));
             screen.set_status(fmt::format("{} → {}", what, model::order_answer_summary(*answer)));
         };
     }, app);
@@ -164,7 +165,7 @@ void close_whole_position(App& app, const std::string& symbol) {
                                   screen.set_status(fmt::format("Close error: {}", answer.error().render()));
                                   return;
                               }
-                              screen.log(fmt::format("Close {} answer: {}", symbol, *answer));
+                              screen.log(fmt::format("Close {} answer: {}", symbol, model::answer_excerpt(*answer)));
                               screen.set_status(closing_text(symbol, *answer));
                           };
                       },

@@ -20,6 +20,7 @@
 #include "app/trading_day.hpp"
 #include "config/credentials.hpp"
 #include "config/debug_log.hpp"
+#include "model/text.hpp"
 #include "model/order_answer.hpp"
 
 namespace kelvaro::app {
@@ -87,8 +88,9 @@ void apply_refresh(App& app, const std::string& account_id, Refreshed fetched) {
             app.set_status(fmt::format("Refresh error: {}", fetched.orders->error().render()));
             return;
         }
-        if (app.order_logger) app.order_logger->log_orders(account_id, **fetched.orders);
-        app.state.apply(model::event::Orders{account_id, std::move(**fetched.orders)});
+        model::OrderList orders(std::move(**fetched.orders));
+        if (app.order_logger) app.order_logger->log_orders(account_id, orders);
+        app.state.apply(model::event::Orders{account_id, std::move(orders)});
         app.sync_session_orders();
     }
     if (fetched.history_error)
@@ -140,8 +142,8 @@ void send_and_report(App& app, std::string_view doing, std::string_view error, c
                                   screen.set_status(fmt::format("{} {}", doing, what));
                                   return;
                               }
-                              // What the broker says it sent; the whole answer goes to the log.
-                              screen.log(fmt::format("{} {} answer: {}", doing, what, *answer));
+                              // What the broker says it sent; the answer (its first 500 bytes) goes to the log.
+                              screen.log(fmt::format("{} {} answer: {}", doing, what, model::answer_excerpt(*answer)));
                               screen.set_status(
                                   fmt::format("{} {} → {}", doing, what, model::order_answer_summary(*answer)));
                           };
@@ -150,13 +152,13 @@ void send_and_report(App& app, std::string_view doing, std::string_view error, c
 }
 
 void cancel_selected_order(App& app) {
-    const std::vector<model::Order> orders = sorted_orders(app.session_orders);
+    const OrderRefs& orders = orders_newest_first(app.session_orders);
     // Nothing selected means nothing to act on: never a default row.
     if (!app.orders_table.selected || *app.orders_table.selected >= orders.size()) {
         app.set_status("No order selected — use ↑↓ to select");
         return;
     }
-    const model::Order& order = orders[*app.orders_table.selected];
+    const model::Order order = *orders[*app.orders_table.selected];
     if (is_final_status(order.status)) {
         app.set_status(fmt::format("Order already {}", order.status.value_or("")));
         return;

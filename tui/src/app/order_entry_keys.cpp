@@ -164,7 +164,7 @@ void send_order(App& app) {
                                               std::nullopt);
             return [answer = std::move(answer), symbol](App& screen) {
                 if (--screen.orders_in_flight[symbol] <= 0) screen.orders_in_flight.erase(symbol);
-                if (answer) screen.log(fmt::format("Order form answer: {}", *answer));
+                if (answer) screen.log(fmt::format("Order form answer: {}", model::answer_excerpt(*answer)));
                 screen.order_entry.message = answer ? fmt::format("Sent: {}", model::order_answer_summary(*answer))
                                                  : fmt::format("Error: {}", answer.error().render());
                 screen.log(screen.order_entry.message);

@@ -20,19 +20,7 @@ std::optional<std::string_view> order_key_view(const model::Order& order) {
     return std::nullopt;
 }
 
-OrderRefs orders_newest_first(const std::map<std::string, SessionOrder>& session_orders) {
-    // Sorting (key, order) pairs keeps the comparisons away from the order records.
-    std::vector<std::pair<std::string_view, const model::Order*>> keyed;
-    keyed.reserve(session_orders.size());
-    for (const auto& [key, entry] : session_orders) keyed.emplace_back(order_sort_key(entry.order), &entry.order);
-    // std::string_view compares like memcmp: byte order.
-    std::ranges::stable_sort(keyed, [](const auto& a, const auto& b) { return a.first > b.first; });
-
-    OrderRefs refs;
-    refs.reserve(keyed.size());
-    for (const auto& [key, order] : keyed) refs.push_back(order);
-    return refs;
-}
+const OrderRefs& orders_newest_first(const SessionOrders& session_orders) { return session_orders.newest_first(); }
 
 OrderRefs oldest_first(const OrderRefs& newest_first) {
     OrderRefs refs(newest_first.rbegin(), newest_first.rend());
@@ -47,7 +35,7 @@ OrderRefs oldest_first(const OrderRefs& newest_first) {
     return refs;
 }
 
-std::vector<model::Order> sorted_orders(const std::map<std::string, SessionOrder>& session_orders) {
+std::vector<model::Order> sorted_orders(const SessionOrders& session_orders) {
     std::vector<model::Order> copies;
     copies.reserve(session_orders.size());
     for (const model::Order* order : orders_newest_first(session_orders)) copies.push_back(*order);

@@ -12,13 +12,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/session_orders.hpp"
 #include "model/records.hpp"
 
 namespace kelvaro::app {
 
-struct SessionOrder;
-
-using OrderRefs = std::vector<const model::Order*>;
+class SessionOrders;
 
 // `transactionTime`, else `issueTime`, else the empty text.
 std::string_view order_sort_key(const model::Order& order);
@@ -26,20 +25,18 @@ std::string_view order_sort_key(const model::Order& order);
 std::optional<std::string_view> order_key_view(const model::Order& order);
 
 // The session's orders by descending byte order of their sort key; orders
-// with equal keys keep the map's order.
-OrderRefs orders_newest_first(const std::map<std::string, SessionOrder>& session_orders);
+// with equal keys keep the map's order (worked out once per change).
+const OrderRefs& orders_newest_first(const SessionOrders& session_orders);
 // The same orders by ascending sort key, equal keys again in the map's order:
 // the newest-first list reversed with every run of equal keys turned back.
 OrderRefs oldest_first(const OrderRefs& newest_first);
 
-// Realized P&L per order key (first in, first out); the keys view into the orders.
-using PnlByKey = std::unordered_map<std::string_view, double>;
 PnlByKey realized_pnl_by_key(std::span<const model::Order* const> orders_oldest_first);
 // Realized P&L per order key over copies of the orders, oldest first.
 std::map<std::string, double> realized_pnl(const std::vector<model::Order>& orders_oldest_first);
 
 // Copies of the session orders, newest first (transactionTime, else issueTime, else "").
-std::vector<model::Order> sorted_orders(const std::map<std::string, SessionOrder>& session_orders);
+std::vector<model::Order> sorted_orders(const SessionOrders& session_orders);
 // FILLED, COMPLETED, CANCELLED, CANCELED, REJECTED, EXPIRED.
 bool is_final_status(const std::optional<std::string>& status);
 

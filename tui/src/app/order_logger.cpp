@@ -144,7 +144,7 @@ std::expected<void, std::string> logger_thread(std::filesystem::path path, model
         const auto* batch = std::get_if<LogEvent::Orders>(&event->payload);
         if (batch == nullptr) break;  // Shutdown
         // A failed batch is dropped; the journal goes on with the next event.
-        (void)journal_orders(*journal, batch->account_id, batch->orders);
+        (void)journal_orders(*journal, batch->account_id, batch->orders.items());
     }
     return {};
 }
@@ -178,7 +178,7 @@ std::expected<OrderLogger, std::string> OrderLogger::start_at(std::filesystem::p
     return OrderLogger(std::move(sender), std::move(finished));
 }
 
-void OrderLogger::log_orders(std::string_view account_id, const std::vector<model::Order>& orders) const {
+void OrderLogger::log_orders(std::string_view account_id, const model::OrderList& orders) const {
     if (orders.empty()) return;
     (void)sender_.send(LogEvent{LogEvent::Orders{std::string(account_id), orders}});
 }

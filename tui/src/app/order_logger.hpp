@@ -16,16 +16,17 @@
 
 #include "app/sqlite_db.hpp"
 #include "model/channel.hpp"
+#include "model/order_list.hpp"
 #include "model/records.hpp"
 
 namespace kelvaro::app {
 
 // One message on the journal channel.
 struct LogEvent {
-    // The complete order list of one account, owned copies.
+    // The complete order list of one account, shared with the state.
     struct Orders {
         std::string account_id;
-        std::vector<model::Order> orders;
+        model::OrderList orders;
     };
     struct Shutdown {};
 
@@ -57,9 +58,10 @@ public:
     // The same on the database at `path`.
     static std::expected<OrderLogger, std::string> start_at(std::filesystem::path path);
 
-    // Copies the account id and the orders and sends them to the journal
-    // thread. An empty list sends nothing; a journal that has ended is ignored.
-    void log_orders(std::string_view account_id, const std::vector<model::Order>& orders) const;
+    // Sends the account id and the orders (the shared list, not a copy) to
+    // the journal thread. An empty list sends nothing; a journal that has
+    // ended is ignored.
+    void log_orders(std::string_view account_id, const model::OrderList& orders) const;
     // Asks the journal thread to end after the events sent before.
     void shutdown() const;
     // The same, then waits at most `limit` until the thread has written them

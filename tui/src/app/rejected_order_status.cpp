@@ -11,7 +11,7 @@ const model::Order* selected_rejected_order(const App& app) {
     if (app.focus != Focus::Orders || !app.selected_order_key) return nullptr;
     const auto found = app.session_orders.find(*app.selected_order_key);
     if (found == app.session_orders.end()) return nullptr;
-    const model::Order& order = found->second.order;
+    const model::Order& order = *found->second.order;
     return order.status == "REJECTED" ? &order : nullptr;
 }
 

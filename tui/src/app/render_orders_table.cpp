@@ -152,8 +152,8 @@ ui::Row order_row(const model::Order& order, const PnlByKey& pnl_by_key, bool fo
 
 void render_orders_table(ui::Buffer& buffer, ui::Rect area, App& app) {
     const bool focused = app.focus == Focus::Orders;
-    const OrderRefs newest = orders_newest_first(app.session_orders);
-    const PnlByKey pnl_by_key = realized_pnl_by_key(oldest_first(newest));
+    const OrderRefs& newest = app.session_orders.newest_first();
+    const PnlByKey& pnl_by_key = app.session_orders.realized_pnl();
 
     const std::string title = table_title("Orders", newest.size(), focused, app);
     const FittedColumns columns = fit_columns(kOrderColumns, inner_table_width(area));

@@ -13,7 +13,7 @@ namespace kelvaro::app {
 namespace {
 
 std::optional<std::size_t> row_of_order(const App& app, const std::string& key) {
-    const OrderRefs rows = orders_newest_first(app.session_orders);
+    const OrderRefs& rows = orders_newest_first(app.session_orders);
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (order_key_view(*rows[i]) == key) return i;
     return std::nullopt;
@@ -27,7 +27,7 @@ std::optional<std::size_t> row_of_position(const App& app, const std::string& id
 }
 
 std::optional<std::string> order_identity_at(const App& app, std::size_t row) {
-    const OrderRefs rows = orders_newest_first(app.session_orders);
+    const OrderRefs& rows = orders_newest_first(app.session_orders);
     if (row >= rows.size()) return std::nullopt;
     const auto key = order_key_view(*rows[row]);
     return key ? std::optional<std::string>(std::string(*key)) : std::nullopt;

@@ -1,0 +1,125 @@
+// A large session without copies: the session's order table shares the
+// state's orders, works its table order and P&L out once per change (never
+// showing an order list older than the state's), the journal is handed the
+// same list, and the freed memory of large lists is given back.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/free_memory.hpp"
+#include "app/order_logger.hpp"
+#include "app/session_orders.hpp"
+#include "model/channel.hpp"
+#include "model/order_list.hpp"
+
+namespace kelvaro::app {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+model::Order timed_order(std::string id, std::string time, std::string status = "WORKING") {
+    model::Order order;
+    order.orderId = id;
+    order.orderChainId = id;
+    order.transactionTime = std::move(time);
+    order.status = std::move(status);
+    order.instrument = "AAPL";
+    return order;
+}
+
+std::vector<std::string> ids(const OrderRefs& refs) {
+    std::vector<std::string> out;
+    for (const model::Order* order : refs) out.push_back(order->orderId.value_or("?"));
+    return out;
+}
+
+TEST(SessionOrdersCache, EveryChangeRenewsTheTableOrderAndTheWorkingList) {
+    SessionOrders session;
+    const auto now = Clock::now();
+    session.take(model::OrderList{timed_order("a", "1"), timed_order("b", "2")}, now);
+    EXPECT_EQ(ids(session.newest_first()), (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(ids(session.working()).size(), 2u);
+
+    // A new list: "a" became the newest and is filled.
+    session.take(model::OrderList{timed_order("a", "3", "FILLED"), timed_order("b", "2")}, now);
+    EXPECT_EQ(ids(session.newest_first()), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(ids(session.working()), (std::vector<std::string>{"b"}));
+
+    session.emplace("c", SessionOrder{std::make_shared<const model::Order>(timed_order("c", "9")), now});
+    EXPECT_EQ(ids(session.newest_first()), (std::vector<std::string>{"c", "a", "b"}));
+    session.insert_or_assign("c", SessionOrder{std::make_shared<const model::Order>(timed_order("c", "0")), now});
+    EXPECT_EQ(ids(session.newest_first()), (std::vector<std::string>{"a", "b", "c"}));
+    session.erase("a");
+    EXPECT_EQ(ids(session.newest_first()), (std::vector<std::string>{"b", "c"}));
+    session.clear();
+    EXPECT_TRUE(session.newest_first().empty());
+    EXPECT_TRUE(session.working().empty());
+}
+
+TEST(SessionOrdersCache, TheSameListTakenAgainChangesNothingAndCopiesNoOrder) {
+    SessionOrders session;
+    const model::OrderList list{timed_order("a", "1"), timed_order("b", "2")};
+    const auto first = Clock::now();
+    session.take(list, first);
+    const auto generation = session.generation();
+    session.take(list, first + std::chrono::seconds(5));
+    EXPECT_EQ(session.generation(), generation) << "a frame without new orders works nothing out again";
+    EXPECT_EQ(session.at("a").order.get(), &list[0]) << "the entry is the list's order, not a copy";
+    EXPECT_EQ(session.at("a").first_seen, first);
+
+    // After a clear the same list is new again (an account switch and back).
+    session.clear();
+    session.take(list, first);
+    EXPECT_EQ(session.size(), 2u);
+}
+
+TEST(SessionOrdersCache, RealizedPnlFollowsANewList) {
+    auto fill = [](std::string id, std::string time, std::string effect, double quantity, double price) {
+        model::Order order = timed_order(std::move(id), std::move(time), "FILLED");
+        order.legs = std::vector<model::OrderLeg>{model::OrderLeg{.positionEffect = std::move(effect)}};
+        order.filledQuantity = quantity;
+        order.averagePrice = price;
+        return order;
+    };
+    SessionOrders session;
+    session.take(model::OrderList{fill("open", "1", "OPENING", 10, 100.0)}, Clock::now());
+    EXPECT_TRUE(session.realized_pnl().empty());
+    session.take(model::OrderList{fill("open", "1", "OPENING", 10, 100.0), fill("close", "2", "CLOSING", -10, 101.5)},
+                 Clock::now());
+    ASSERT_TRUE(session.realized_pnl().contains("close"));
+    EXPECT_DOUBLE_EQ(session.realized_pnl().at("close"), 15.0);
+}
+
+TEST(JournalSharing, TheJournalIsHandedTheStatesListNotACopy) {
+    auto [sender, receiver] = model::make_channel<LogEvent>();
+    const OrderLogger logger(std::move(sender));
+    const model::OrderList list{timed_order("a", "1"), timed_order("b", "2")};
+    logger.log_orders("ACC", list);
+    auto event = receiver.try_recv();
+    ASSERT_TRUE(event.has_value());
+    const auto* batch = std::get_if<LogEvent::Orders>(&event->payload);
+    ASSERT_NE(batch, nullptr);
+    EXPECT_EQ(batch->account_id, "ACC");
+    EXPECT_EQ(batch->orders.shared(), list.shared());
+}
+
+TEST(MemoryTrimTiming, OnlyLargeListsArmItAndItRunsOnceTheDelayHasPassed) {
+    MemoryTrim trim;
+    const auto start = Clock::now();
+    trim.note_orders(MemoryTrim::kLargeList - 1, start);
+    EXPECT_FALSE(trim.run_when_due(start + std::chrono::hours(1))) << "a small list does not arm it";
+
+    trim.note_orders(MemoryTrim::kLargeList, start);
+    EXPECT_FALSE(trim.run_when_due(start + MemoryTrim::kDelay - std::chrono::milliseconds(1)));
+    // Another large list before it ran moves it later.
+    trim.note_orders(5000, start + std::chrono::seconds(1));
+    EXPECT_FALSE(trim.run_when_due(start + MemoryTrim::kDelay));
+    EXPECT_TRUE(trim.run_when_due(start + std::chrono::seconds(1) + MemoryTrim::kDelay));
+    EXPECT_FALSE(trim.run_when_due(start + std::chrono::hours(1))) << "once per arming";
+}
+
+}  // namespace
+}  // namespace kelvaro::app
