@@ -38,6 +38,9 @@ const random = randomSource(seed);
 const between = (lo, hi) => Math.floor(lo + random() * (hi - lo + 1));
 const pick = (list) => list[Math.floor(random() * list.length)];
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// A fault's duration, cut short at the end of the run: the faults end with it.
+const deadline = Date.now() + Number(secondsText) * 1000;
+const hold = (ms) => sleep(Math.max(0, Math.min(ms, deadline - Date.now())));
 
 const log = fs.openSync(logPath, 'a');
 const started = Date.now();
@@ -64,7 +67,7 @@ const dxtradeFaults = [
     // Mostly shorter than the 15 s read time-out, now and then longer.
     const ms = random() < 0.75 ? between(1000, 8000) : between(16000, 22000);
     await control({ cmd: 'silence', on: true });
-    await sleep(ms);
+    await hold(ms);
     await control({ cmd: 'silence', on: false });
     return { ms };
   } },
@@ -73,7 +76,7 @@ const dxtradeFaults = [
     const status = pick([500, 503]);
     const ms = between(2000, 8000);
     await control({ cmd: 'faults', set: { htmlOn: path, htmlStatus: status } });
-    await sleep(ms);
+    await hold(ms);
     await control({ cmd: 'faults', set: { htmlOn: null, htmlStatus: 200 } });
     return { path, status, ms };
   } },
@@ -81,7 +84,7 @@ const dxtradeFaults = [
     const delayMs = between(300, 4000);
     const ms = between(3000, 10000);
     await control({ cmd: 'faults', set: { delayMs } });
-    await sleep(ms);
+    await hold(ms);
     await control({ cmd: 'faults', set: { delayMs: 0 } });
     return { delayMs, ms };
   } },
@@ -89,7 +92,7 @@ const dxtradeFaults = [
     // Armed for one order request and watched until it hits one or the
     // window ends.
     const ms = between(4000, 12000);
-    const until = Date.now() + ms;
+    const until = Math.min(Date.now() + ms, deadline);
     await control({ cmd: 'faults', set: { dropOrderAnswer: 1 } });
     let consumed = false;
     while (!consumed && Date.now() < until) {
@@ -113,14 +116,14 @@ const twsFaults = [
     const ms = between(3000, 8000);
     await control({ cmd: 'faults', set: { dropAfterFrames: frames } });
     await control({ cmd: 'drop', mode: 'drop' });
-    await sleep(ms);
+    await hold(ms);
     await control({ cmd: 'faults', set: { dropAfterFrames: 0 } });
     return { frames, ms };
   } },
   { name: 'tws-silent', weight: 2, async run() {
     const ms = random() < 0.75 ? between(1000, 8000) : between(16000, 22000);
     await control({ cmd: 'silence', on: true });
-    await sleep(ms);
+    await hold(ms);
     await control({ cmd: 'silence', on: false });
     return { ms };
   } },
@@ -128,14 +131,14 @@ const twsFaults = [
     const ms = between(1000, 8000);
     const back = pick(['restored', 'restored-data-lost']);
     await control({ cmd: 'link', state: 'lost' });
-    await sleep(ms);
+    await hold(ms);
     await control({ cmd: 'link', state: back });
     return { ms, back };
   } },
   { name: 'tws-reject-order', weight: 1, async run() {
     const ms = between(4000, 12000);
     await control({ cmd: 'faults', set: { rejectOrders: 201, rejectOrdersCount: 1 } });
-    await sleep(ms);
+    await hold(ms);
     const { faults } = await control({ cmd: 'faults', set: {} });
     await control({ cmd: 'faults', set: { rejectOrders: 0, rejectOrdersCount: 0 } });
     return { ms, consumed: faults.rejectOrders === 0 };
@@ -194,7 +197,6 @@ async function chaos(deadline) {
 }
 
 (async () => {
-  const deadline = started + seconds * 1000;
   await Promise.all([ticker(deadline), chaos(deadline)]);
   await allFaultsOff();
   note({ end: true, faultsOff: true });

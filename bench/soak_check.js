@@ -82,8 +82,8 @@ function wireRequests(kind, record) {
     for (const e of record) {
       if (e.kind !== 'frame') continue;
       if (e.fields[0] === '3') placements.push({ id: e.fields[1], time: e.time });
-      // cancelOrder: message id 4, a version field below server version 178... the id follows it or the message id.
-      if (e.fields[0] === '4') cancels.push({ key: e.fields.length > 2 && e.fields[1] === '1' ? e.fields[2] : e.fields[1], fields: e.fields, time: e.time });
+      // cancelOrder at the simulator's default server version: id, then the manual cancel time.
+      if (e.fields[0] === '4') cancels.push({ key: e.fields[1], time: e.time });
     }
   }
   return { placements, cancels, switches };
@@ -235,7 +235,8 @@ function main() {
   report('no refused action reported as done', falseSuccess.length === 0 && unnamed.length <= unknown + unsettled,
     `${successes} successes reported, each found at the simulator; ${carriedOut.length} orders carried out, ` +
     `${unnamed.length} of them not named by a status (${unnamed.join(', ') || 'none'}) against ${unknown} "outcome unknown" ` +
-    `and ${unsettled} still pending when the driver moved on; ${dropsHit} order answers dropped by the simulator` +
+    `and ${unsettled} still pending when the driver moved on` +
+    (kind === 'dxtrade' ? `; ${dropsHit} order answers dropped by the simulator` : '') +
     (falseSuccess.length ? `; false: ${falseSuccess.join('; ')}` : ''));
 
   const outcomes = {};
