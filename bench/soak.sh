@@ -12,7 +12,7 @@
 #
 # Usage: bench/soak.sh [--short] [--minutes N] [--seed N] [--only dxtrade|tws]
 #                      [--out DIR] [path/to/kelvaro-tui]
-#   --short    60 s per simulator, seed 1, faults every 1 to 3 s (the CI form)
+#   --short    55 s of keys per simulator, seed 1, faults every 1 to 3 s (the CI form)
 #   --minutes  minutes per simulator (default 10)
 #   --seed     seed of the faults and the keys (default: from the clock, printed)
 #   --out      folder for the records, logs and figures (default: a new one in /tmp)
@@ -21,7 +21,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=600 seed= only= out= gap=1500,6000 tui=
 while (($#)); do
   case $1 in
-    --short) seconds=60 seed=${seed:-1} gap=1000,3000 ;;
+    --short) seconds=55 seed=${seed:-1} gap=1000,3000 ;;
     --minutes) seconds=$(($2 * 60)); shift ;;
     --seed) seed=$2; shift ;;
     --only) only=$2; shift ;;

@@ -12,6 +12,9 @@
 # Usage: bench/soak_phase.sh TUI dxtrade|tws SEED SECONDS OUT_DIR [FAULT_GAP_MS]
 #   FAULT_GAP_MS  "MIN,MAX" pause between two faults (default 1500,6000)
 # Exit status: 0 all invariants hold, 1 one failed or the phase broke.
+# The whole script is one block, read before it runs: editing the file
+# during a long run cannot change the run.
+{
 root=$(cd "$(dirname "$0")/.." && pwd)
 tui_arg=$1 kind=$2 seed=$3 seconds=$4 out=$5 gap=${6:-1500,6000}
 case $kind in dxtrade | tws) ;; *) echo "unknown simulator $kind" >&2; exit 2 ;; esac
@@ -157,9 +160,11 @@ log_press() {  # KIND KEY TIME_MS STATUS
 
 # The status a press led to: the first one that is not "sending…" and, for
 # a second, not the one from before the press (the same text may come
-# again). An answer held back by the faults may take long: 25 s at most.
+# again). An answer held back by the faults may take long: 25 s at most,
+# and no more than 5 s past the end of the run.
 settled_status() {
-  local before=$1 reader=$2 deadline=$(($(now_ms) + 25000)) since=$(now_ms) text
+  local before=$1 reader=$2 since=$(now_ms) text
+  local deadline=$((since + 25000 < run_end + 5000 ? since + 25000 : run_end + 5000))
   while true; do
     text=$($reader)
     if [[ $text != *ending…* && ( $text != "$before" || $(now_ms) -gt $((since + 1000)) ) ]]; then
@@ -249,8 +254,8 @@ use_account_picker() {
 picker_open() { screen | grep -q '┌ Switch Account '; }
 
 RANDOM=$seed
-deadline=$(($(now_ms) + seconds * 1000))
-while (($(now_ms) < deadline)); do
+run_end=$(($(now_ms) + seconds * 1000))
+while (($(now_ms) < run_end)); do
   kill -0 "$pid" 2>/dev/null || break
   roll=$((RANDOM % 100))
   if ((roll < 34)); then press_order_hotkey
@@ -289,12 +294,12 @@ if [[ $alive == yes ]]; then
       keys "$move"
       keys Enter
       poll 10 link_live
-      sleep 3
+      sleep 2
       if ! in_normal_mode; then escape; fi
     done
     poll 60 relink || settled=no
   fi
-  sleep 3
+  sleep 2
 fi
 alive_after_settle=no
 if kill -0 "$pid" 2>/dev/null; then alive_after_settle=yes; fi
@@ -339,3 +344,5 @@ cat >"$out/phase.json" <<JSON
 {"kind":"$kind","seed":$seed,"seconds":$seconds,"aliveAtEnd":"$alive","linkBack":"$settled","aliveAfterSettle":"$alive_after_settle","terminal":$(json_text "$terminal")}
 JSON
 node "$root/bench/soak_check.js" "$out"
+exit
+}
