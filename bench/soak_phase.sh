@@ -31,6 +31,8 @@ source "$root/scripts/lib/tws-sim.sh"
 set +e
 chmod 700 "$HOME"
 mkdir -p "$out"
+# A folder used before: the simulator and the chaos driver append to their files.
+rm -f "$out"/{record.jsonl,faults.jsonl,presses.jsonl,sim_orders.jsonl,journal.json,rss.txt,phase.json,outcomes.json,debug.log,tui.err}
 
 chaos_pid= rss_pid=
 finish() {
