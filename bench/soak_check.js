@@ -138,7 +138,13 @@ function main() {
 
   // 2. No order reached the simulator twice for one press.
   const wire = wireRequests(kind, record);
-  const placementDuplicates = duplicates(wire.placements.map((p) => p.id));
+  // TWS gives an order id back when the gateway never took the order (a hung
+  // gateway swallows it; the next connection's nextValidId offers it again),
+  // so an id sent again counts only when fewer presses than placements
+  // reported it as sent.
+  const pressesNaming = (id) => presses.filter((p) => p.kind === 'order' && new RegExp(`Order ${id} submitted`).test(p.status)).length;
+  const placementDuplicates = duplicates(wire.placements.map((p) => p.id))
+    .filter((d) => kind !== 'tws' || pressesNaming(d.split('×')[0]) < Number(d.split('×')[1]));
   const cancelDuplicates = duplicates(wire.cancels.map((c) => c.key));
   report('no order twice for one press',
     wire.placements.length <= orderPresses.length && placementDuplicates.length === 0 &&
@@ -195,7 +201,7 @@ function main() {
     const s = p.status;
     if (p.kind === 'order') {
       const dx = s.match(/(?:→ |Sent: )order (\d+)|^Order (\d+) rejected/);
-      const tws = s.match(/(?:→ |Sent: )Order (\d+) submitted/);
+      const tws = s.match(/Order (\d+) submitted/);
       if (kind === 'dxtrade' && dx) {
         const key = dx[1] ?? dx[2];
         successes += 1;
@@ -231,11 +237,15 @@ function main() {
   const unnamed = carriedOut.filter((k) => !named.has(k));
   const unknown = presses.filter((p) => p.kind === 'order' && /outcome unknown/.test(p.status)).length;
   const unsettled = presses.filter((p) => p.kind === 'order' && /ending…/.test(p.status)).length;
+  // A press whose own outcome the driver never saw: another message (a link
+  // notice, a reconnect) took the status line first.
+  const ownOutcome = /→|Sent:|[Ee]rror|refused|still pending|^No |^Order \d+ rejected|Enter valid|Over a limit|Not connected/;
+  const overwritten = presses.filter((p) => p.kind === 'order' && !ownOutcome.test(p.status)).length;
   const dropsHit = injected.filter((f) => f.fault === 'drop-order-answer' && f.consumed).length;
-  report('no refused action reported as done', falseSuccess.length === 0 && unnamed.length <= unknown + unsettled,
+  report('no refused action reported as done', falseSuccess.length === 0 && unnamed.length <= unknown + unsettled + overwritten,
     `${successes} successes reported, each found at the simulator; ${carriedOut.length} orders carried out, ` +
-    `${unnamed.length} of them not named by a status (${unnamed.join(', ') || 'none'}) against ${unknown} "outcome unknown" ` +
-    `and ${unsettled} still pending when the driver moved on` +
+    `${unnamed.length} of them not named by a status (${unnamed.join(', ') || 'none'}) against ${unknown} "outcome unknown"` +
+    `, ${unsettled} still pending when the driver moved on and ${overwritten} whose status another message replaced` +
     (kind === 'dxtrade' ? `; ${dropsHit} order answers dropped by the simulator` : '') +
     (falseSuccess.length ? `; false: ${falseSuccess.join('; ')}` : ''));
 
