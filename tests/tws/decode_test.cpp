@@ -202,9 +202,24 @@ TEST(DecodeOrders, OpenOrderVersionGates) {
     EXPECT_THAT(decode_error(plain_open_order_at(192), 193), HasSubstr("extOperator"));
 }
 
-TEST(DecodeOrders, ExecutionAndCommissionAreDecodedForLogging) {
+TEST(DecodeOrders, ExecutionAndCommissionAreDecoded) {
     const auto e = decode_as<ExecutionData>(tws_test::kExecDetails);
+    EXPECT_EQ(e.req_id, -1);
     EXPECT_EQ(e.order_id, 1002);
+    EXPECT_EQ(e.account, "DU1234567");
+    EXPECT_EQ(e.cum_qty, 100.0);
+    EXPECT_EQ(e.avg_price, 151.02);
+    // An answer to reqExecutions 7: the second part fill of order 1003, whose
+    // totals differ from the execution's own shares and price.
+    const auto part = decode_as<ExecutionData>(
+        "11|7|1003|265598|AAPL|STK||0.0|||ISLAND|USD|AAPL|NMS|0000e0d5.6789abce.01.01|20250115 09:32:00 US/Eastern|"
+        "DU1234567|ISLAND|BOT|40|10.4|1234567890998|2001|0|100|10.46|||||1|0|");
+    EXPECT_EQ(part.req_id, 7);
+    EXPECT_EQ(part.side, "BOT");
+    EXPECT_EQ(part.shares, 40.0);
+    EXPECT_EQ(part.price, 10.4);
+    EXPECT_EQ(part.cum_qty, 100.0);
+    EXPECT_EQ(part.avg_price, 10.46);
     EXPECT_EQ(e.exec_id, "0000e0d5.6789abcd.01.01");
     EXPECT_EQ(e.side, "SLD");
     EXPECT_EQ(e.shares, 100.0);

@@ -213,5 +213,19 @@ TEST(FramesVsPeer, MarketDataRequestsMatchTheLibraryFramesApartFromTheListedDiff
     expect_same_requests(read_fixture("tws_stoqey_market_requests.json"), our_market_data_requests());
 }
 
+// reqExecutions is not part of the peer run's fixture; these are the fields
+// @stoqey/ib 1.6.10 sent at server version 193 for reqExecutions(21, {}) and
+// for a request with every filter item set, recorded by the simulator.
+TEST(FramesVsPeer, ReqExecutionsMatchesTheLibraryFrames) {
+    const ExecutionFilter full{.client_id = 2001, .account = "DU1234567", .time = "20250115-09:30:00",
+                               .symbol = "AAPL", .sec_type = "STK", .exchange = "SMART", .side = "BUY"};
+    const std::vector<std::pair<OurRequest, std::vector<std::string>>> cases = {
+        {{"reqExecutions", encode_req_executions(21), {}}, {"7", "3", "21", "", "", "", "", "", "", ""}},
+        {{"reqExecutions", encode_req_executions(22, full), {}},
+         {"7", "3", "22", "2001", "DU1234567", "20250115-09:30:00", "AAPL", "STK", "SMART", "BUY"}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) expect_same_frame(cases[i].first, cases[i].second, i);
+}
+
 }  // namespace
 }  // namespace kelvaro::tws

@@ -54,6 +54,24 @@ TEST(Requests, MatchTheCapturedReferenceVectors) {
     }
 }
 
+// reqExecutions is not among the captured reference vectors; its layout at
+// 176..193 (version 3, the request id, then the seven filter fields) is the
+// one @stoqey/ib writes (frames_vs_peer_test.cpp).
+TEST(Requests, ReqExecutionsWritesEveryFilterFieldAndLeavesUnsetOnesEmpty) {
+    const ExecutionFilter full{.client_id = 2001, .account = "DU1234567", .time = "20250115-09:30:00",
+                               .symbol = "AAPL", .sec_type = "STK", .exchange = "SMART", .side = "BUY"};
+    const std::vector<Vector> vectors = {
+        {"no filter", encode_req_executions(21), 14, "7|3|21||||||||"},
+        {"full filter", encode_req_executions(22, full), 59,
+         "7|3|22|2001|DU1234567|20250115-09:30:00|AAPL|STK|SMART|BUY|"},
+        {"client id 0 is written", encode_req_executions(23, {.client_id = 0}), 15, "7|3|23|0|||||||"},
+    };
+    for (const Vector& v : vectors) {
+        EXPECT_EQ(bar_fields(v.payload), v.expected) << v.name;
+        EXPECT_EQ(v.payload.size(), v.length) << v.name;
+    }
+}
+
 PlainOrder buy_limit() {
     return PlainOrder{.action = "BUY", .total_quantity = 100, .order_type = "LMT", .lmt_price = 10.5,
                       .aux_price = std::nullopt, .tif = "DAY", .account = "DU1234567"};

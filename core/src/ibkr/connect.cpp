@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -9,6 +10,8 @@
 #include "ibkr/answer_limit.hpp"
 #include "ibkr/handle.hpp"
 #include "ibkr/loaders.hpp"
+#include "ibkr/order_conversion.hpp"
+#include "ibkr/order_settlement.hpp"
 #include "ibkr/streamer.hpp"
 #include "model/trace.hpp"
 #include "tws/client.hpp"
@@ -79,13 +82,49 @@ void apply_orders_by_account(model::AppState& state, std::vector<model::Order> o
     state.apply(model::event::Orders{current, std::move(by_account[current])});
 }
 
-void load_snapshot(model::AppState& state, tws::TwsClient& client, const std::string& account_id) {
+// The open orders, noted in `known`, followed by the known working orders
+// that are no longer open, settled (order_settlement.hpp). Without a
+// complete list of open orders nothing is settled: a missing order would
+// only mean a missing answer.
+std::vector<model::Order> load_orders(tws::TwsClient& client, KnownOrders& known) {
+    auto reports = try_fetch_open_order_reports(client);
+    if (!reports) {
+        model::write_trace_line(fmt::format("[ibkr] failed to fetch open orders: {}", reports.error().text()));
+        return {};
+    }
+    std::vector<model::Order> orders;
+    std::set<int> open_ids;
+    for (const KnownOrder& open : *reports) {
+        known.note(open.report);
+        if (open.status) known.note(*open.status);
+        open_ids.insert(open.report.order_id);
+        orders.push_back(order_from_ibkr(open.report, open.status ? &*open.status : nullptr));
+    }
+    for (model::Order& settled : settle_orders_missing_after_connect(client, known, open_ids))
+        orders.push_back(std::move(settled));
+    return orders;
+}
+
+void load_snapshot(model::AppState& state, tws::TwsClient& client, const std::string& account_id,
+                   KnownOrders& known) {
     if (auto positions = fetch_positions(client, account_id); !positions.empty())
         state.apply(model::event::Positions{account_id, std::move(positions)});
-    if (auto orders = fetch_open_orders(client); !orders.empty())
+    if (auto orders = load_orders(client, known); !orders.empty())
         apply_orders_by_account(state, std::move(orders), account_id);
     if (auto metrics = fetch_account_summary(client, account_id))
         state.apply(model::event::Metrics{*metrics, account_id});
+}
+
+// The orders a new session starts with: those still working in the last
+// session of `carried`, unless that session was ended on purpose.
+std::shared_ptr<KnownOrders> carry_over(const std::shared_ptr<KnownOrders>& carried) {
+    auto known = std::make_shared<KnownOrders>();
+    if (!carried || carried->ended()) return known;
+    for (const KnownOrder& order : carried->working()) {
+        known->note(order.report);
+        if (order.status) known->note(*order.status);
+    }
+    return known;
 }
 
 struct Subscriptions {
@@ -132,7 +171,9 @@ std::string_view connect_failure_hint(std::string_view error_text) {
 }
 
 model::Result<model::BrokerSession> connect(const config::Config& config, const IbkrTimings& timings,
-                                            const model::ConnectProgress& progress) {
+                                            const model::ConnectProgress& progress,
+                                            std::shared_ptr<KnownOrders> known_orders) {
+    if (!known_orders) known_orders = std::make_shared<KnownOrders>();
     // TWS streams an order's updates only to the client id that placed it,
     // so a reconnect keeps the id; only a refused id (326) moves to the next.
     const std::uint32_t offset = CLIENT_ID_OFFSET.load();
@@ -160,15 +201,33 @@ model::Result<model::BrokerSession> connect(const config::Config& config, const 
         return std::unexpected(model::Error::live_account_guard(account_id, current.paper_money));
 
     model::report_step(progress, "snapshot", 3, kIbkrConnectSteps);
-    load_snapshot(state, **client, account_id);
+    load_snapshot(state, **client, account_id, *known_orders);
     auto subscriptions = subscribe(**client, account_id);
     if (!subscriptions) return std::unexpected(subscriptions.error());
 
-    auto handle = std::make_shared<const IbkrHandle>(std::move(*client), account_id);
+    auto handle = std::make_shared<const IbkrHandle>(std::move(*client), account_id, std::move(known_orders));
     auto streamer = std::make_unique<IbkrStreamer>(
         std::move(subscriptions->order_updates), std::move(subscriptions->pnl), subscriptions->pnl_request_id,
         std::move(subscriptions->link_events), handle, timings);
     return model::BrokerSession{std::move(state), std::move(handle), std::move(streamer)};
+}
+
+IbkrConnector::IbkrConnector(IbkrTimings timings) : timings_(timings) {}
+
+model::Result<model::BrokerSession> IbkrConnector::operator()(const config::Config& config,
+                                                              const model::ConnectProgress& progress) const {
+    std::shared_ptr<KnownOrders> last;
+    {
+        const std::lock_guard lock(memory_->mutex);
+        last = memory_->last_session;
+    }
+    auto known = carry_over(last);
+    auto session = connect(config, timings_, progress, known);
+    if (session) {
+        const std::lock_guard lock(memory_->mutex);
+        memory_->last_session = std::move(known);
+    }
+    return session;
 }
 
 }  // namespace kelvaro::ibkr

@@ -5,10 +5,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "config/config.hpp"
+#include "ibkr/known_orders.hpp"
 #include "ibkr/timings.hpp"
 #include "model/broker.hpp"
 #include "model/connect_progress.hpp"
@@ -40,7 +43,31 @@ std::string_view connect_failure_hint(std::string_view error_text);
 // and the stream subscriptions).
 inline constexpr int kIbkrConnectSteps = 3;
 
+// `known_orders` collects the session's orders (a fresh set when null);
+// the working ones among them that TWS no longer lists as open at this
+// connect are settled into the snapshot (order_settlement.hpp).
 model::Result<model::BrokerSession> connect(const config::Config& config, const IbkrTimings& timings = {},
-                                            const model::ConnectProgress& progress = {});
+                                            const model::ConnectProgress& progress = {},
+                                            std::shared_ptr<KnownOrders> known_orders = nullptr);
+
+// `connect` with a memory of the last session's orders, for the connect
+// table: each connect starts with the orders still working in the last
+// successful session, so a reconnect after a lost link learns how the
+// orders that finished meanwhile ended. A session ended on purpose
+// (disconnect) passes nothing on. Copies share the memory.
+class IbkrConnector {
+public:
+    explicit IbkrConnector(IbkrTimings timings = {});
+    model::Result<model::BrokerSession> operator()(const config::Config& config,
+                                                   const model::ConnectProgress& progress = {}) const;
+
+private:
+    struct Memory {
+        std::mutex mutex;
+        std::shared_ptr<KnownOrders> last_session;
+    };
+    IbkrTimings timings_;
+    std::shared_ptr<Memory> memory_ = std::make_shared<Memory>();
+};
 
 }  // namespace kelvaro::ibkr

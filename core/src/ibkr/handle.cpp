@@ -5,8 +5,9 @@
 
 namespace kelvaro::ibkr {
 
-IbkrHandle::IbkrHandle(std::shared_ptr<tws::TwsClient> client, std::string current_account)
-    : current_account_(std::move(current_account)) {
+IbkrHandle::IbkrHandle(std::shared_ptr<tws::TwsClient> client, std::string current_account,
+                       std::shared_ptr<KnownOrders> known)
+    : known_(known ? std::move(known) : std::make_shared<KnownOrders>()), current_account_(std::move(current_account)) {
     if (client) client_slot_ = std::move(client);
 }
 
@@ -65,6 +66,7 @@ model::Result<std::vector<model::Order>> IbkrHandle::get_orders() const {
 }
 
 void IbkrHandle::remember_placed(tws::OpenOrder placed) const {
+    known_->note_placed(placed);
     const std::lock_guard lock(placed_mutex_);
     const int id = placed.order_id;
     placed_.insert_or_assign(id, std::move(placed));
@@ -82,6 +84,7 @@ void IbkrHandle::request_resubscribe() const { resubscribe_->store(true); }
 model::Result<void> IbkrHandle::disconnect() const {
     model::write_trace_line("[ibkr] disconnect: setting shutdown flag");
     shutdown_->store(true);
+    known_->end();
     std::shared_ptr<tws::TwsClient> taken;
     bool was_connected = false;
     {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ibkr/known_orders.hpp"
 #include "ibkr/market_data.hpp"
 #include "model/broker.hpp"
 #include "tws/client.hpp"
@@ -21,8 +22,11 @@ namespace kelvaro::ibkr {
 
 class IbkrHandle final : public model::BrokerHandle {
 public:
-    // A null client makes a handle that is already disconnected.
-    IbkrHandle(std::shared_ptr<tws::TwsClient> client, std::string current_account);
+    // A null client makes a handle that is already disconnected. `known`
+    // collects the orders of this session (placed, reported, settled); it
+    // is ended by disconnect().
+    IbkrHandle(std::shared_ptr<tws::TwsClient> client, std::string current_account,
+               std::shared_ptr<KnownOrders> known = std::make_shared<KnownOrders>());
 
     // The client while connected; "IBKR client disconnected" afterwards.
     model::Result<std::shared_ptr<tws::TwsClient>> client() const;
@@ -34,6 +38,8 @@ public:
     void request_resubscribe() const;
     // The session's market-data subscriptions (shared with the stream thread).
     MarketData& market_data() const { return *market_data_; }
+
+    KnownOrders& known_orders() const { return *known_; }
 
     // The orders this handle placed, as sent: a refusal that comes before
     // TWS reports the order still names its symbol, side and quantity.
@@ -68,6 +74,7 @@ private:
     // is asked from TWS once when neither quotes nor a look-up brought it.
     double on_contract_tick(const std::string& symbol, double price, bool buy) const;
 
+    std::shared_ptr<KnownOrders> known_;
     std::shared_ptr<MarketData> market_data_ = std::make_shared<MarketData>();
     std::shared_ptr<std::atomic<bool>> shutdown_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> resubscribe_ = std::make_shared<std::atomic<bool>>(false);

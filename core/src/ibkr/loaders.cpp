@@ -57,18 +57,42 @@ model::Result<std::vector<model::Position>> read_positions(tws::Subscription& an
     return std::unexpected(ended_early(answer));
 }
 
-model::Result<std::vector<model::Order>> read_open_orders(tws::Subscription& answer) {
+model::Result<std::vector<KnownOrder>> read_open_order_reports(tws::Subscription& answer) {
     std::map<int, tws::OrderStatus> statuses;
-    std::vector<model::Order> orders;
+    std::vector<KnownOrder> orders;
     while (auto message = answer.next()) {
         if (std::holds_alternative<tws::OpenOrderEnd>(*message)) return orders;
         if (auto* status = std::get_if<tws::OrderStatus>(&*message)) {
             const int id = status->order_id;
             statuses.insert_or_assign(id, std::move(*status));
-        } else if (const auto* report = std::get_if<tws::OpenOrder>(&*message)) {
+        } else if (auto* report = std::get_if<tws::OpenOrder>(&*message)) {
             const auto found = statuses.find(report->order_id);
-            orders.push_back(order_from_ibkr(*report, found == statuses.end() ? nullptr : &found->second));
+            std::optional<tws::OrderStatus> latest;
+            if (found != statuses.end()) latest = found->second;
+            orders.push_back(KnownOrder{.report = std::move(*report), .status = std::move(latest)});
         }
+    }
+    return std::unexpected(ended_early(answer));
+}
+
+model::Result<std::vector<model::Order>> read_open_orders(tws::Subscription& answer) {
+    auto reports = read_open_order_reports(answer);
+    if (!reports) return std::unexpected(reports.error());
+    std::vector<model::Order> orders;
+    orders.reserve(reports->size());
+    for (const KnownOrder& o : *reports) orders.push_back(order_from_ibkr(o.report, o.status ? &*o.status : nullptr));
+    return orders;
+}
+
+model::Result<std::vector<tws::ExecutionData>> read_executions(tws::Subscription& answer, int request_id) {
+    std::vector<tws::ExecutionData> executions;
+    while (auto message = answer.next()) {
+        if (const auto* end = std::get_if<tws::ExecutionDataEnd>(&*message); end && end->req_id == request_id)
+            return executions;
+        if (const auto* notice = std::get_if<tws::ErrorNotice>(&*message))
+            return std::unexpected(error_reply(*notice));
+        auto* execution = std::get_if<tws::ExecutionData>(&*message);
+        if (execution != nullptr && execution->req_id == request_id) executions.push_back(std::move(*execution));
     }
     return std::unexpected(ended_early(answer));
 }
@@ -124,6 +148,19 @@ std::vector<model::Order> fetch_open_orders(tws::TwsClient& client) {
         return {};
     }
     return std::move(*orders);
+}
+
+model::Result<std::vector<KnownOrder>> try_fetch_open_order_reports(tws::TwsClient& client) {
+    auto answer = request_answer(client, tws::Topic::open_orders, tws::encode_req_all_open_orders());
+    if (!answer) return std::unexpected(answer.error());
+    return read_open_order_reports(**answer);
+}
+
+model::Result<std::vector<tws::ExecutionData>> try_fetch_executions(tws::TwsClient& client) {
+    const int request_id = client.next_request_id();
+    auto answer = request_answer(client, request_id, tws::encode_req_executions(request_id));
+    if (!answer) return std::unexpected(answer.error());
+    return read_executions(**answer, request_id);
 }
 
 std::optional<model::AccountMetrics> fetch_account_summary(tws::TwsClient& client, const std::string& account_id) {

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "model/order_status.hpp"
+
 namespace kelvaro::ibkr {
 namespace {
 
@@ -26,6 +28,7 @@ std::string normalize_order_status(std::string_view status) {
     if (status == "Filled") return "FILLED";
     if (status == "Cancelled" || status == "ApiCancelled") return "CANCELLED";
     if (status == "Inactive") return "REJECTED";
+    if (status == kUnknownOrderStatus) return std::string(model::kOrderStatusUnknown);
     std::string upper(status);
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return upper;

@@ -90,6 +90,7 @@ bool take_order_error(OrderUpdateJoin& join, const tws::ErrorNotice& notice, con
     model::write_trace_line(fmt::format("[order] IBKR order {} rejected: {}", notice.id, reason));
     std::string symbol;
     if (auto order = join.reject(notice)) {
+        handle.known_orders().note(tws::OrderStatus{.order_id = notice.id, .status = "Rejected"});
         symbol = order->instrument.value_or("");
         if (!send_order(sender, handle, std::move(*order))) return false;
     }
@@ -118,6 +119,10 @@ void stream_order_updates(tws::Subscription& updates, const IbkrHandle& handle, 
             if (!take_order_error(join, *notice, handle, sender)) return;
             continue;
         }
+        // Kept beyond this connection: after a reconnect they tell which
+        // orders were still working (order_settlement.hpp).
+        if (const auto* report = std::get_if<tws::OpenOrder>(&*update)) handle.known_orders().note(*report);
+        if (const auto* status = std::get_if<tws::OrderStatus>(&*update)) handle.known_orders().note(*status);
         auto order = join.take(std::move(*update));
         if (!order) continue;
         if (!send_order(sender, handle, std::move(*order))) return;

@@ -41,8 +41,8 @@ ExecutionData execution_data(FieldReader& r, int server_version) {
     r.read_long("permId");
     r.read_int("clientId");
     r.read_int("liquidation");
-    r.read_decimal("cumQty");
-    r.read_double("avgPrice");
+    e.cum_qty = r.read_decimal("cumQty");
+    e.avg_price = r.read_double("avgPrice");
     r.skip("orderRef");
     r.skip("evRule");
     r.read_double("evMultiplier");

@@ -130,7 +130,8 @@ struct OpenOrder {
 
 struct OpenOrderEnd {};
 
-// Executions and commissions are only passed on, never acted upon.
+// One execution: unsolicited (req_id -1) or an answer to reqExecutions.
+// `cum_qty` and `avg_price` are the order's totals up to this execution.
 struct ExecutionData {
     int req_id = -1;
     int order_id = 0;
@@ -140,6 +141,8 @@ struct ExecutionData {
     std::string side;  // "BOT" / "SLD"
     std::optional<double> shares;
     std::optional<double> price;
+    std::optional<double> cum_qty;
+    std::optional<double> avg_price;
 };
 
 struct ExecutionDataEnd {

@@ -88,6 +88,14 @@ std::string encode_req_contract_details(int server_version, int req_id, const Re
     return w.take_payload();
 }
 
+std::string encode_req_executions(int req_id, const ExecutionFilter& filter) {
+    FieldWriter w;
+    w.add_int(outgoing::req_executions).add_int(3).add_int(req_id);
+    w.add_int(filter.client_id).add_text(filter.account).add_text(filter.time).add_text(filter.symbol);
+    w.add_text(filter.sec_type).add_text(filter.exchange).add_text(filter.side);
+    return w.take_payload();
+}
+
 std::string encode_cancel_order(int server_version, int order_id) {
     FieldWriter w;
     w.add_int(outgoing::cancel_order);

@@ -16,6 +16,7 @@ inline constexpr int req_mkt_data = 1;
 inline constexpr int cancel_mkt_data = 2;
 inline constexpr int place_order = 3;
 inline constexpr int cancel_order = 4;
+inline constexpr int req_executions = 7;
 inline constexpr int req_ids = 8;
 inline constexpr int req_contract_details = 9;
 inline constexpr int req_mkt_depth = 10;
@@ -68,6 +69,18 @@ struct PlainOrder {
     std::string account;
 };
 
+// Which executions reqExecutions asks for; every unset or empty item
+// matches all. TWS keeps the executions of the current day.
+struct ExecutionFilter {
+    std::optional<int> client_id;
+    std::string account;
+    std::string time;  // "yyyymmdd-hh:mm:ss": executions after it
+    std::string symbol;
+    std::string sec_type;
+    std::string exchange;
+    std::string side;  // "BUY" / "SELL"
+};
+
 std::string encode_start_api(int client_id);
 std::string encode_req_ids();
 std::string encode_req_managed_accts();
@@ -83,6 +96,8 @@ std::string encode_req_matching_symbols(int req_id, std::string_view pattern);
 std::string encode_req_contract_details(int server_version, int req_id, const RequestContract& contract,
                                         bool include_expired = false);
 std::string encode_cancel_order(int server_version, int order_id);
+// Answered by execDetails with `req_id` per execution, then execDetailsEnd.
+std::string encode_req_executions(int req_id, const ExecutionFilter& filter = {});
 // Market data. `type`: 1 live, 2 frozen, 3 delayed, 4 delayed-frozen.
 std::string encode_req_market_data_type(int type);
 // Top of book; `regulatory_snapshot` is billable, so callers pass false.

@@ -98,12 +98,27 @@ const COMMANDS = {
     }
     return { manual: sim.orders.manualFills, fillMs: sim.orders.fillMs };
   },
-  // Fills a working order now, at "price" or its limit (market orders: the contract price).
+  // Fills a working order now, at "price" or its limit (market orders: the contract
+  // price): "quantity" of it, or all that remains.
   fill(sim, c) {
     const order = sim.state.orders.get(c.orderId);
     if (!order) throw new ControlError(`no order ${JSON.stringify(c.orderId)}`);
     if (c.price !== undefined && (typeof c.price !== 'number' || !(c.price > 0))) throw new ControlError('"price" must be a positive number');
-    if (!sim.orders.fill(order, c.price ?? undefined)) throw new ControlError(`order ${c.orderId} is ${order.status}`);
+    if (sim.state.isFinal(order)) throw new ControlError(`order ${c.orderId} is ${order.status}`);
+    const remaining = order.quantity - order.filled;
+    if (c.quantity !== undefined && (typeof c.quantity !== 'number' || !(c.quantity > 0) || c.quantity > remaining)) {
+      throw new ControlError(`"quantity" must be a number above 0, at most the remaining ${remaining}`);
+    }
+    sim.orders.fill(order, c.price ?? undefined, c.quantity ?? remaining);
+    return { order: orderView(order) };
+  },
+  // Cancels a working order at the gateway's side (as TWS's own window would); the
+  // connections of its client id hear it. 400 for an unknown or final order.
+  cancel(sim, c) {
+    const order = sim.state.orders.get(c.orderId);
+    if (!order) throw new ControlError(`no order ${JSON.stringify(c.orderId)}`);
+    if (sim.state.isFinal(order)) throw new ControlError(`order ${c.orderId} is ${order.status}`);
+    sim.orders.cancelWorking(order);
     return { order: orderView(order) };
   },
   orders(sim) {

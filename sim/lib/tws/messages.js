@@ -8,7 +8,7 @@ const UNSET_INT = 2147483647;
 
 const IN = {
   NEXT_VALID_ID: 9, MANAGED_ACCOUNTS: 15, ERROR: 4, CURRENT_TIME: 49, POSITION: 61, POSITION_END: 62,
-  ORDER_STATUS: 3, OPEN_ORDER: 5, OPEN_ORDER_END: 53, EXEC_DETAILS: 11, COMMISSION_REPORT: 59,
+  ORDER_STATUS: 3, OPEN_ORDER: 5, OPEN_ORDER_END: 53, EXEC_DETAILS: 11, EXEC_DETAILS_END: 55, COMMISSION_REPORT: 59,
   ACCOUNT_SUMMARY: 63, ACCOUNT_SUMMARY_END: 64, PNL: 94, SYMBOL_SAMPLES: 79, CONTRACT_DATA: 10, CONTRACT_DATA_END: 52,
   TICK_PRICE: 1, TICK_SIZE: 2, TICK_STRING: 46, MARKET_DATA_TYPE: 58, TICK_REQ_PARAMS: 81, TICK_SNAPSHOT_END: 57,
   MARKET_DEPTH: 12, MARKET_DEPTH_L2: 13, TICK_BY_TICK: 99,
@@ -55,6 +55,7 @@ const NOTICE_TEXTS = {
 const notice = (code) => error(-1, code, NOTICE_TEXTS[code]);
 const positionEnd = () => [IN.POSITION_END, 1];
 const openOrderEnd = () => [IN.OPEN_ORDER_END, 1];
+const execDetailsEnd = (reqId) => [IN.EXEC_DETAILS_END, 1, reqId];
 const accountSummaryEnd = (reqId) => [IN.ACCOUNT_SUMMARY_END, 1, reqId];
 const contractDataEnd = (reqId) => [IN.CONTRACT_DATA_END, 1, reqId];
 const accountSummary = (reqId, account, tag, value, currency) => [IN.ACCOUNT_SUMMARY, 1, reqId, account, tag, value, currency];
@@ -158,6 +159,6 @@ module.exports = {
   tickPrice, tickSize, tickString, marketDataType, tickReqParams, tickSnapshotEnd, mktDepth, mktDepthL2,
   tickByTickTrade, tickByTickBidAsk, tickByTickMidPoint,
   MAX_DOUBLE, UNSET_INT, IN, dbl, nextValidId, managedAccounts, error, NOTICE_TEXTS, notice, currentTime, position, positionEnd,
-  orderStatus, openOrder, openOrderEnd, execDetails, commissionReport, accountSummary, accountSummaryEnd, pnl,
+  orderStatus, openOrder, openOrderEnd, execDetails, execDetailsEnd, commissionReport, accountSummary, accountSummaryEnd, pnl,
   symbolSamples, contractData, contractDataEnd, FUND_FIELDS,
 };

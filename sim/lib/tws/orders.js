@@ -1,6 +1,7 @@
 'use strict';
 // Order life cycle: placeOrder -> PreSubmitted -> Submitted -> Filled, cancelOrder ->
-// PendingCancel -> Cancelled with notice 202. Market orders fill at the contract's
+// PendingCancel -> Cancelled with notice 202 (the control command `cancel` does the
+// same at the gateway's side; `fill` with a quantity fills part of an order). Market orders fill at the contract's
 // price once submitted (the walk's last price once the symbol has a walk); limit orders
 // fill at their limit after `fillMs` (or only on the control command `fill` when fills
 // are manual). Status messages go to every session of the order's client id, and to
@@ -164,13 +165,16 @@ class OrderDesk {
     this.timers.delete(orderId);
   }
 
-  // Fills a working order completely at price (default: its limit, or the market price
-  // for market orders). Answers false when the order is not working.
-  fill(order, price = order.lmtPrice ?? this.marketPrice(order)) {
+  // Fills a working order at price (default: its limit, or the market price for market
+  // orders): `quantity` of it (default: all that remains; the order stays working until
+  // nothing remains). Answers false when the order is not working.
+  fill(order, price = order.lmtPrice ?? this.marketPrice(order), quantity = order.quantity - order.filled) {
     if (this.state.isFinal(order)) return false;
-    this.clearTimer(order.orderId);
-    this.unwatch(order.orderId);
-    const fill = this.state.fill(order, price);
+    const fill = this.state.fill(order, price, quantity);
+    if (this.state.isFinal(order)) {
+      this.clearTimer(order.orderId);
+      this.unwatch(order.orderId);
+    }
     const booked = this.state.lastBooked;
     for (const s of this.audience(order)) {
       s.send(M.orderStatus(order));
@@ -194,6 +198,13 @@ class OrderDesk {
       session.send(M.error(orderId, 10148, `OrderId ${orderId} that needs to be cancelled cannot be cancelled, state: ${order.status}.`));
       return;
     }
+    this.cancelWorking(order, session);
+  }
+
+  // Cancels a working order: asked by `session`, or (session null) at the gateway itself,
+  // as TWS's own window or the end of the day does; the order's client id hears it.
+  cancelWorking(order, session = null) {
+    const orderId = order.orderId;
     this.clearTimer(orderId);
     this.unwatch(orderId);
     order.status = 'PendingCancel';

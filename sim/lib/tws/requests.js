@@ -3,7 +3,7 @@
 // server version. A request whose fields do not fit its layout raises RequestError;
 // the session answers it with error 320 and carries nothing out.
 const OUT = {
-  PLACE_ORDER: 3, CANCEL_ORDER: 4, REQ_OPEN_ORDERS: 5, REQ_IDS: 8, REQ_CONTRACT_DATA: 9, REQ_ALL_OPEN_ORDERS: 16,
+  PLACE_ORDER: 3, CANCEL_ORDER: 4, REQ_OPEN_ORDERS: 5, REQ_EXECUTIONS: 7, REQ_IDS: 8, REQ_CONTRACT_DATA: 9, REQ_ALL_OPEN_ORDERS: 16,
   REQ_MANAGED_ACCTS: 17, REQ_CURRENT_TIME: 49, REQ_POSITIONS: 61, REQ_ACCOUNT_SUMMARY: 62, CANCEL_ACCOUNT_SUMMARY: 63,
   CANCEL_POSITIONS: 64, START_API: 71, REQ_MATCHING_SYMBOLS: 81, REQ_PNL: 92, CANCEL_PNL: 93,
   REQ_MKT_DATA: 1, CANCEL_MKT_DATA: 2, REQ_MKT_DEPTH: 10, CANCEL_MKT_DEPTH: 11, REQ_MARKET_DATA_TYPE: 59,
@@ -265,6 +265,22 @@ function reqTickByTickData(fields) {
   return { tickerId, contract, tickType, numberOfTicks, ignoreSize };
 }
 
+// reqExecutions (version 3 at 176..193): the request id, then the execution filter.
+// An empty client id reads as null (no filter), as does 0.
+function reqExecutions(fields) {
+  const c = new Cursor(fields, 'reqExecutions');
+  const version = c.int();
+  if (version !== 3) throw new RequestError(`reqExecutions: version ${version} is not 3`);
+  const reqId = c.id();
+  const clientId = c.int();
+  const filter = {
+    clientId: clientId === 0 ? null : clientId, acctCode: c.str(), time: c.str(), symbol: c.str(), secType: c.str(),
+    exchange: c.str(), side: c.str(),
+  };
+  c.end();
+  return { reqId, filter };
+}
+
 // Every request the gateway reads: id -> (fields, version) -> parsed value.
 const READERS = {
   [OUT.START_API]: (f) => {
@@ -296,6 +312,7 @@ const READERS = {
   [OUT.REQ_CONTRACT_DATA]: reqContractDetails,
   [OUT.PLACE_ORDER]: placeOrder,
   [OUT.CANCEL_ORDER]: cancelOrder,
+  [OUT.REQ_EXECUTIONS]: reqExecutions,
   [OUT.REQ_MARKET_DATA_TYPE]: (f) => {
     const c = new Cursor(f, 'reqMarketDataType');
     c.skip(1); // version

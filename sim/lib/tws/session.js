@@ -189,6 +189,13 @@ class Session {
           this.send(M.orderStatus(o));
         }
         return this.send(M.openOrderEnd());
+      case OUT.REQ_EXECUTIONS:
+        // Each execution with its commission report, as TWS answers; then the end.
+        for (const { order, fill } of state.executionsFor(r.filter)) {
+          this.send(M.execDetails(this.version, r.reqId, order, order.contract, fill));
+          this.send(M.commissionReport(fill.execId, fill.commission, fill.realized));
+        }
+        return this.send(M.execDetailsEnd(r.reqId));
       case OUT.REQ_ACCOUNT_SUMMARY:
         return this.accountSummary(r);
       case OUT.CANCEL_ACCOUNT_SUMMARY:

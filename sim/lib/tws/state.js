@@ -29,6 +29,8 @@ class GatewayState {
     // Permanent ids above 2^31 on purpose: they are 64-bit on the wire.
     this.nextPermId = 1234567890200n;
     this.execCount = 0;
+    // Every execution of the run, oldest first: {order, fill} (fill as fill() answers it).
+    this.executions = [];
     // The price positions are valued at; the server points it at the market's walk.
     this.priceOf = (contract) => contract.price;
   }
@@ -84,24 +86,39 @@ class GatewayState {
     return order;
   }
 
-  // Fills the whole remaining quantity at price; books the position and realized
-  // profit. Answers the fill {execId, time, shares, price, cumQty, avgPrice, side,
+  // Fills `quantity` (default: the whole remaining quantity) at price; the order is
+  // Filled once nothing remains. Books the position and realized profit and keeps the
+  // execution. Answers the fill {execId, time, shares, price, cumQty, avgPrice, side,
   // commission, realized (null when the fill closed nothing)}.
-  fill(order, price) {
-    const shares = order.quantity - order.filled;
+  fill(order, price, quantity = order.quantity - order.filled) {
+    const shares = quantity;
     const signed = order.action === 'BUY' ? shares : -shares;
     const realized = this.book(order.account, order.contract, signed, price);
-    order.avgFillPrice = round((order.avgFillPrice * order.filled + price * shares) / order.quantity);
-    order.filled = order.quantity;
+    order.avgFillPrice = round((order.avgFillPrice * order.filled + price * shares) / (order.filled + shares));
+    order.filled = round(order.filled + shares);
     order.lastFillPrice = price;
-    order.status = 'Filled';
+    if (order.filled >= order.quantity) order.status = 'Filled';
     this.execCount += 1;
     const commission = round(Math.max(1, shares * 0.005), 4);
-    return {
+    const fill = {
       execId: `0000e0d5.${(0x6789abcd + this.execCount).toString(16)}.01.01`, time: gatewayTime(new Date()), shares, price,
       cumQty: order.filled, avgPrice: order.avgFillPrice, side: order.action === 'BUY' ? 'BOT' : 'SLD', commission,
       realized: realized === null ? null : round(realized - commission, 4),
     };
+    this.executions.push({ order, fill });
+    return fill;
+  }
+
+  // The executions a reqExecutions filter selects: client id (null: any), account,
+  // symbol, security type, exchange and side (BUY / SELL) where given; `time` is not
+  // applied (every execution of the run counts as today's).
+  executionsFor(filter) {
+    return this.executions.filter(({ order, fill }) => (filter.clientId === null || order.clientId === filter.clientId)
+      && (filter.acctCode === '' || order.account === filter.acctCode)
+      && (filter.symbol === '' || order.contract.symbol === filter.symbol)
+      && (filter.secType === '' || order.contract.secType === filter.secType)
+      && (filter.exchange === '' || order.contract.primaryExchange === filter.exchange || filter.exchange === 'SMART')
+      && (filter.side === '' || (filter.side === 'BUY') === (fill.side === 'BOT')));
   }
 
   // One position per account and contract: fills in its direction move the average
