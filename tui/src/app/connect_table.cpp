@@ -23,10 +23,9 @@ ConnectTable default_connect_table() {
          [](const config::Config& config, const model::ConnectProgress& progress) {
              return dxtrade::connect(config, {}, progress);
          }},
-        {config::BrokerType::Ibkr,
-         [](const config::Config& config, const model::ConnectProgress& progress) {
-             return ibkr::connect(config, {}, progress);
-         }},
+        // The IBKR connector remembers the orders still working when a link
+        // was lost, so the next session settles those that ended meanwhile.
+        {config::BrokerType::Ibkr, ibkr::IbkrConnector{}},
     };
 }
 
