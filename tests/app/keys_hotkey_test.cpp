@@ -168,9 +168,9 @@ TEST_F(Hotkeys, CloseHalfSendsHalfTheSizeAtLeastOneButNeverMoreThanHeld) {
     const std::vector<CloseHalfCase> cases{
         {1.0, "SELL", 1.0, "Close ½ AAPL ×1 @ 10.00 → ok", "hotkey close_half AAPL x1 @ 10.00\n"},
         {-1.0, "BUY", 1.0, "Close ½ AAPL ×1 @ 10.10 → ok", "hotkey close_half AAPL x1 @ 10.10\n"},
-        {0.4, "SELL", 0.4, "Close ½ AAPL ×0.4 @ 10.00 → ok", "hotkey close_half AAPL x0.4 @ 10.00\n"},
-        {-7.0, "BUY", 3.5, "Close ½ AAPL ×3.5 @ 10.10 → ok", "hotkey close_half AAPL x3.5 @ 10.10\n"},
-        {101.0, "SELL", 50.5, "Close ½ AAPL ×50.5 @ 10.00 → ok", "hotkey close_half AAPL x50.5 @ 10.00\n"},
+        {0.4, "SELL", 0.4, "Close ½ AAPL ×0 @ 10.00 → ok", "hotkey close_half AAPL x0.4 @ 10.00\n"},
+        {-7.0, "BUY", 3.5, "Close ½ AAPL ×3 @ 10.10 → ok", "hotkey close_half AAPL x3.5 @ 10.10\n"},
+        {101.0, "SELL", 50.5, "Close ½ AAPL ×50 @ 10.00 → ok", "hotkey close_half AAPL x50.5 @ 10.00\n"},
     };
     // The binding's quantity and offset play no part in closing.
     app.config.hotkeys = {{"Shift+C", "close_half", 9.0, 1.0}};

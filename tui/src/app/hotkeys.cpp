@@ -12,7 +12,6 @@
 #include "app/app.hpp"
 #include "app/hotkeys.hpp"
 #include "app/link_health.hpp"
-#include "app/quantity_text.hpp"
 #include "app/render_text.hpp"
 #include "app/risk_guard.hpp"
 #include "config/debug_log.hpp"
@@ -90,8 +89,7 @@ void send_limit_order(App& app, const std::string& symbol, const LimitOrder& ord
         return;
     }
     write_debug_log(fmt::format("hotkey {} {} x{} @ {}\n", order.action, symbol, order.quantity, shown));
-    // The status names the quantity sent, fractions included (half of 7 is 3.5, not 3).
-    const std::string what = fmt::format("{} {} ×{} @ {}", order.label, symbol, compact_quantity(order.quantity), shown);
+    const std::string what = fmt::format("{} {} ×{} @ {}", order.label, symbol, whole_number(order.quantity), shown);
     ++app.orders_in_flight[symbol];
     app.set_status(what + " → sending…");
     app.worker.submit(what, [handle = app.handle, symbol, side = order.side, quantity = order.quantity, price, what,
