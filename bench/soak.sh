@@ -10,18 +10,22 @@
 # bounded; no refused action was reported as done. One PASS/FAIL line per
 # invariant and simulator; exit status 1 when any fails.
 #
-# Usage: bench/soak.sh [--short] [--minutes N] [--seed N] [--only dxtrade|tws]
+# Usage: bench/soak.sh [--short] [--parallel] [--minutes N] [--seed N] [--only dxtrade|tws]
 #                      [--out DIR] [path/to/kelvaro-tui]
-#   --short    55 s of keys per simulator, seed 1, faults every 1 to 3 s (the CI form)
+#   --short    55 s of keys per simulator, seed 1, faults every 1 to 3 s, both
+#              simulators at once (the CI form)
+#   --parallel both simulators at once (each phase has its own tmux server,
+#              HOME, keyring and simulator; they share only the machine)
 #   --minutes  minutes per simulator (default 10)
 #   --seed     seed of the faults and the keys (default: from the clock, printed)
 #   --out      folder for the records, logs and figures (default: a new one in /tmp)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-seconds=600 seed= only= out= gap=1500,6000 tui=
+seconds=600 seed= only= out= gap=1500,6000 tui= parallel=
 while (($#)); do
   case $1 in
-    --short) seconds=55 seed=${seed:-1} gap=1000,3000 ;;
+    --short) seconds=55 seed=${seed:-1} gap=1000,3000 parallel=1 ;;
+    --parallel) parallel=1 ;;
     --minutes) seconds=$(($2 * 60)); shift ;;
     --seed) seed=$2; shift ;;
     --only) only=$2; shift ;;
@@ -42,10 +46,28 @@ mkdir -p "$out"
 
 echo "soak: seed $seed, $seconds s per simulator, output in $out"
 status=0
+kinds=()
 for kind in dxtrade tws; do
-  [[ -z $only || $only == "$kind" ]] || continue
-  echo "== $kind"
-  bash "$root/bench/soak_phase.sh" "$tui" "$kind" "$seed" "$seconds" "$out/$kind" "$gap" || status=1
+  if [[ -z $only || $only == "$kind" ]]; then kinds+=("$kind"); fi
 done
+if [[ -n $parallel ]]; then
+  # The phases wait on keys, faults and the link far more than they compute:
+  # side by side they take the time of one. Each one's lines follow its name.
+  pids=()
+  for kind in "${kinds[@]}"; do
+    bash "$root/bench/soak_phase.sh" "$tui" "$kind" "$seed" "$seconds" "$out/$kind" "$gap" >"$out/$kind.log" 2>&1 &
+    pids+=($!)
+  done
+  for i in "${!kinds[@]}"; do
+    wait "${pids[$i]}" || status=1
+    echo "== ${kinds[$i]}"
+    cat "$out/${kinds[$i]}.log"
+  done
+else
+  for kind in "${kinds[@]}"; do
+    echo "== $kind"
+    bash "$root/bench/soak_phase.sh" "$tui" "$kind" "$seed" "$seconds" "$out/$kind" "$gap" || status=1
+  done
+fi
 echo "soak: $([[ $status == 0 ]] && echo PASS || echo FAIL) (seed $seed; records in $out)"
 exit $status
