@@ -28,6 +28,7 @@
 #include "order_run.hpp"
 #include "pty_program.hpp"
 #include "round_trip.hpp"
+#include "../sim_script/sim_script.hpp"
 #include "sim_control.hpp"
 #include "simulator.hpp"
 #include "temp_dir.hpp"
@@ -46,7 +47,7 @@ constexpr const char* SIM_USER = "bench-trader";
 
 struct Options {
     std::string tui;
-    std::string sim_script = KELVARO_SIM_SCRIPT;
+    std::string sim_script = kelvaro::bench::sim_script();
     OrderRunPlan plan;
 };
 

@@ -23,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include "../sim_script/sim_script.hpp"
 #include "config/config.hpp"
 #include "ibkr/connect.hpp"
 #include "latency_figures.hpp"
@@ -173,7 +174,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s [UPDATES >= %d]\n", argv[0], kMinimumUpdates);
         return 2;
     }
-    auto sim = TwsSimChild::start(KELVARO_SIM_SCRIPT, {"--manual-fills"});
+    auto sim = TwsSimChild::start(sim_script(), {"--manual-fills"});
     if (!sim) {
         std::fprintf(stderr, "%s\n", sim.error().render().c_str());
         return 1;

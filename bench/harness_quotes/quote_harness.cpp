@@ -29,6 +29,7 @@
 
 #include "../harness_ibkr/latency_figures.hpp"
 #include "../harness_ibkr/tws_sim_child.hpp"
+#include "../sim_script/sim_script.hpp"
 #include "app/app.hpp"
 #include "app/connection.hpp"
 #include "app/render.hpp"
@@ -157,7 +158,7 @@ Result<void> measure_burst(const TwsSimChild& sim) {
 int main(int argc, char** argv) {
     using namespace kelvaro::bench;
     const int samples = argc > 1 ? std::max(std::atoi(argv[1]), 20) : 220;
-    auto sim = TwsSimChild::start(KELVARO_SIM_SCRIPT, {"--md-ms", "0", "--pnl-ms", "0"});
+    auto sim = TwsSimChild::start(sim_script(), {"--md-ms", "0", "--pnl-ms", "0"});
     if (!sim) {
         std::fprintf(stderr, "cannot start the simulator: %s\n", sim.error().render().c_str());
         return 1;

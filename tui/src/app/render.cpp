@@ -11,8 +11,6 @@
 
 namespace kelvaro::app {
 
-std::string_view program_version() { return std::string_view{KELVARO_VERSION}; }
-
 void render(ui::Buffer& buffer, ui::Rect area, App& app) {
     using ui::Constraint;
     // Header, metrics box, quote line, tables, status line.
