@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app.hpp"
 #include "app/free_memory.hpp"
 #include "app/order_logger.hpp"
 #include "app/session_orders.hpp"
@@ -110,15 +111,42 @@ TEST(MemoryTrimTiming, OnlyLargeListsArmItAndItRunsOnceTheDelayHasPassed) {
     MemoryTrim trim;
     const auto start = Clock::now();
     trim.note_orders(MemoryTrim::kLargeList - 1, start);
-    EXPECT_FALSE(trim.run_when_due(start + std::chrono::hours(1))) << "a small list does not arm it";
+    EXPECT_FALSE(trim.take_due(start + std::chrono::hours(1))) << "a small list does not arm it";
 
     trim.note_orders(MemoryTrim::kLargeList, start);
-    EXPECT_FALSE(trim.run_when_due(start + MemoryTrim::kDelay - std::chrono::milliseconds(1)));
+    EXPECT_FALSE(trim.take_due(start + MemoryTrim::kDelay - std::chrono::milliseconds(1)));
     // Another large list before it ran moves it later.
     trim.note_orders(5000, start + std::chrono::seconds(1));
-    EXPECT_FALSE(trim.run_when_due(start + MemoryTrim::kDelay));
-    EXPECT_TRUE(trim.run_when_due(start + std::chrono::seconds(1) + MemoryTrim::kDelay));
-    EXPECT_FALSE(trim.run_when_due(start + std::chrono::hours(1))) << "once per arming";
+    EXPECT_FALSE(trim.take_due(start + MemoryTrim::kDelay));
+    EXPECT_TRUE(trim.take_due(start + std::chrono::seconds(1) + MemoryTrim::kDelay));
+    EXPECT_FALSE(trim.take_due(start + std::chrono::hours(1))) << "once per arming";
+}
+
+// Compaction copies only large lists, keeps every order as it was, and lets
+// the old list go: neither the state, the session's entries nor its cache
+// may keep it alive, or its scattered pages could never be given back.
+TEST(CompactOrderLists, LargeListsMoveToACopyAndTheOldOneIsFreed) {
+    App app;
+    std::vector<model::Order> orders;
+    for (std::size_t i = 0; i < MemoryTrim::kLargeList; ++i)
+        orders.push_back(timed_order("o" + std::to_string(i), std::to_string(1000 + i), i % 2 ? "FILLED" : "WORKING"));
+    app.state.orders = model::OrderList(std::move(orders));
+    app.state.pending_orders["OTHER"] = model::OrderList{timed_order("p", "1")};
+    app.sync_session_orders();
+    const std::vector<std::string> table_before = ids(app.session_orders.newest_first());
+    const model::Order* first_before = app.session_orders.newest_first().front();
+    std::weak_ptr<const std::vector<model::Order>> old_list = app.state.orders.shared();
+    const model::OrderList small_before = app.state.pending_orders["OTHER"];
+    const model::OrderList large_before_copy(app.state.orders.items());
+
+    app.compact_order_lists();
+
+    EXPECT_TRUE(old_list.expired()) << "the old list is still held";
+    EXPECT_EQ(app.state.orders, large_before_copy);
+    EXPECT_EQ(ids(app.session_orders.newest_first()), table_before);
+    EXPECT_NE(app.session_orders.newest_first().front(), first_before) << "the table still shows the old orders";
+    EXPECT_EQ(app.session_orders.newest_first().front(), &app.state.orders.items().back());
+    EXPECT_EQ(app.state.pending_orders["OTHER"].shared(), small_before.shared()) << "a small list is not copied";
 }
 
 }  // namespace

@@ -124,6 +124,11 @@ struct App {
     // Takes the state's orders into `session_orders` (shared, not copied),
     // keeping first-seen instants.
     void sync_session_orders();
+    // Copies every order list of at least MemoryTrim::kLargeList orders into
+    // fresh memory of this thread (equal orders, in the same order) and moves
+    // the session's entries to the copy: the old list, spread over the pages
+    // of a large frame's parsed form, is freed whole.
+    void compact_order_lists();
 };
 
 // The symbol of the selected row of the focused table: the order's `instrument`

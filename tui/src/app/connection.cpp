@@ -353,7 +353,10 @@ void prepare_frame(App& app) {
     follow_selections(app);
     show_selected_rejection(app);
     search_when_due(app, std::chrono::steady_clock::now());
-    app.memory_trim.run_when_due(std::chrono::steady_clock::now());
+    if (app.memory_trim.take_due(std::chrono::steady_clock::now())) {
+        app.compact_order_lists();
+        release_free_memory();
+    }
 }
 
 }  // namespace kelvaro::app

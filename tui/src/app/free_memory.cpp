@@ -8,10 +8,9 @@ void MemoryTrim::note_orders(std::size_t orders, Clock::time_point now) {
     if (orders >= kLargeList) due_ = now + kDelay;
 }
 
-bool MemoryTrim::run_when_due(Clock::time_point now) {
+bool MemoryTrim::take_due(Clock::time_point now) {
     if (!due_ || now < *due_) return false;
     due_.reset();
-    release_free_memory();
     return true;
 }
 

@@ -4,7 +4,10 @@
 // orders are built, and the journal's row texts once they are written, but
 // the allocator keeps those pages (in the other threads' arenas, between
 // the orders that stay), so the program would carry the peak of every large
-// frame for the rest of the session.
+// frame for the rest of the session. The orders that stay are spread over
+// those pages, one or two per page, so before the trim the screen thread
+// copies the large lists into fresh memory of its own (`compact_order_lists`)
+// and the pages they held come free as whole pages.
 
 #include <chrono>
 #include <cstddef>
@@ -23,8 +26,9 @@ public:
 
     // A frame took `orders` orders: a large list arms the trim (again).
     void note_orders(std::size_t orders, Clock::time_point now);
-    // Trims once the delay after the last large list has passed. True when it did.
-    bool run_when_due(Clock::time_point now);
+    // True once the delay after the last large list has passed (once per
+    // arming): time to compact the lists and trim.
+    bool take_due(Clock::time_point now);
 
 private:
     std::optional<Clock::time_point> due_;

@@ -64,6 +64,12 @@ constexpr std::string_view kInsertOrder =
 // must sustain.
 constexpr std::string_view kSynchronous = "PRAGMA synchronous=NORMAL;";
 
+// The journal only appends: its inserts touch the last pages of the table
+// (rows in id order, no other index). SQLite's default page cache (2 MiB)
+// would fill up with pages written long ago; 256 KiB holds what the appends
+// reuse (BM_JournalRows: the same rows/s as with the default).
+constexpr std::string_view kCacheSize = "PRAGMA cache_size=-256;";
+
 std::optional<std::int64_t> final_status_value(std::optional<bool> final_status) {
     if (!final_status) return std::nullopt;
     return *final_status ? 1 : 0;
@@ -118,6 +124,8 @@ std::expected<Database, std::string> open_order_journal(const std::filesystem::p
     }
     // Should this fail, SQLite's default FULL stays: slower, never less safe.
     (void)journal->exec(std::string(kSynchronous));
+    // Should this fail, the default cache stays: more memory, same rows.
+    (void)journal->exec(std::string(kCacheSize));
     if (auto table = journal->exec(std::string(kCreateTable)); !table) {
         return std::unexpected(fmt::format("Failed to create orders table: {}", table.error()));
     }
