@@ -19,6 +19,7 @@
 #include "config/debug_log.hpp"
 #include "config/test_support.hpp"
 #include "model/broker.hpp"
+#include "support/test_keyring.hpp"
 
 namespace kelvaro::app::testing {
 
@@ -182,7 +183,7 @@ private:
     config::test_support::TempDir dir_;
 };
 
-inline bool have_test_keyring() { return std::getenv("KELVARO_TEST_KEYRING") != nullptr; }
+inline bool have_test_keyring() { return kelvaro::test::test_keyring_available(); }
 
 // Record builders.
 inline model::Order order(std::string chain_id, std::string instrument, std::optional<std::string> status,

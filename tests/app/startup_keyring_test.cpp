@@ -7,6 +7,7 @@
 #include <string>
 
 #include "startup_test_support.hpp"
+#include "support/test_keyring.hpp"
 #include "support/test_paths.hpp"
 
 namespace kelvaro::app::startup_test {
@@ -28,7 +29,7 @@ test::ProcessResult start_and_look_up(const TempDir& home, const std::string& co
 class StartupKeyringTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::getenv("KELVARO_TEST_KEYRING") == nullptr)
+        if (!kelvaro::test::test_keyring_available())
             GTEST_SKIP() << "needs the test keyring: run through scripts/with-test-keyring";
     }
     TempDir home_;

@@ -3,11 +3,11 @@
 // only where the test runner asked for them (scripts/with-test-keyring sets
 // KELVARO_TEST_KEYRING), never by accident on a user's desktop.
 
-#include <cstdlib>
+#include "support/test_keyring.hpp"
 
 namespace kelvaro::keyring_test {
 
-inline bool keyring_tests_enabled() { return std::getenv("KELVARO_TEST_KEYRING") != nullptr; }
+inline bool keyring_tests_enabled() { return kelvaro::test::test_keyring_available(); }
 
 inline constexpr const char* KEYRING_SKIP_REASON =
     "KELVARO_TEST_KEYRING is not set: run the keyring tests through scripts/with-test-keyring";

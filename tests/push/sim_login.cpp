@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "config/credentials.hpp"
+#include "support/test_keyring.hpp"
 
 namespace kelvaro::push_test {
 
@@ -28,7 +29,7 @@ model::Result<void> save_test_credentials(const std::string& username, const std
 }
 
 bool SimWithLogin::start(std::vector<std::string> extra_args) {
-    if (std::getenv("KELVARO_TEST_KEYRING") == nullptr) {
+    if (!kelvaro::test::test_keyring_available()) {
         // GTEST_SKIP returns from the function it is in, so it goes in a lambda.
         [] { GTEST_SKIP() << "run through scripts/with-test-keyring: the login reads the keyring"; }();
         return false;
