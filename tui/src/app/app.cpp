@@ -26,14 +26,15 @@ bool App::repeated_trading_key(const ui::KeyEvent& key) {
 void App::sync_session_orders() { session_orders.take(state.orders, std::chrono::steady_clock::now()); }
 
 void App::compact_order_lists() {
+    // True when it copied.
     const auto fresh_copy = [](model::OrderList& list) {
-        if (list.size() >= MemoryTrim::kLargeList) list = model::OrderList(list.items());
+        if (list.size() < MemoryTrim::kLargeList) return false;
+        list = model::OrderList(list.items());
+        return true;
     };
     for (auto& [account, list] : state.pending_orders) fresh_copy(list);
-    if (state.orders.size() < MemoryTrim::kLargeList) return;
-    fresh_copy(state.orders);
     // The session's entries move to the copy, so the old list is freed.
-    sync_session_orders();
+    if (fresh_copy(state.orders)) sync_session_orders();
 }
 
 std::optional<std::string> selected_symbol(const App& app) {
