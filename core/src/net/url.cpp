@@ -89,9 +89,19 @@ std::string percent_encode(std::string_view text) {
 }
 
 std::string ParsedUrl::authority() const {
+    // Built with reserve and append: g++ 12 at -O3 cannot see the bound of
+    // a "[" + host concatenation and warns about the memcpy it inlines.
     const bool v6 = host.find(':') != std::string::npos;
-    std::string out = v6 ? "[" + host + "]" : host;
-    if (explicit_port) out += ":" + std::to_string(port);
+    const std::string port_text = explicit_port ? std::to_string(port) : std::string();
+    std::string out;
+    out.reserve(host.size() + port_text.size() + 3);
+    if (v6) out.push_back('[');
+    out.append(host);
+    if (v6) out.push_back(']');
+    if (explicit_port) {
+        out.push_back(':');
+        out.append(port_text);
+    }
     return out;
 }
 

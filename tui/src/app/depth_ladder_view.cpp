@@ -120,7 +120,13 @@ ui::Line level_line(const LevelRow& row, std::int64_t largest, const LadderLayou
         {" ", {}},
         {pad_right(depth_bar(level.size, largest, layout.bar), layout.bar), ui::fg(color)},
     };
-    if (layout.venues > 0) spans.push_back({" " + venues_text(level, layout.venues), ui::fg(Color::DarkGray)});
+    if (layout.venues > 0) {
+        // Appended, not " " + text: g++ 12 at -O3 cannot see the bound of
+        // that concatenation's memcpy and warns.
+        std::string venues(1, ' ');
+        venues.append(venues_text(level, layout.venues));
+        spans.push_back({std::move(venues), ui::fg(Color::DarkGray)});
+    }
     return ui::Line(std::move(spans));
 }
 

@@ -50,12 +50,19 @@ std::int64_t whole_number(double value) {
 
 namespace {
 
+// Builds the result by appending: an in-place replace inlines a memmove
+// whose bound g++ 12 at -O3 cannot prove and warns about.
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    std::size_t at = 0;
-    while ((at = text.find(from, at)) != std::string::npos) {
-        text.replace(at, from.size(), to);
-        at += to.size();
+    std::string out;
+    out.reserve(text.size());
+    std::size_t done = 0;
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, done)) {
+        out.append(text, done, at - done);
+        out.append(to);
+        done = at + from.size();
     }
+    out.append(text, done, std::string::npos);
+    text = std::move(out);
 }
 
 std::string action_text(const config::HotkeyBinding& binding) {
