@@ -18,14 +18,14 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/order_logger.hpp"
+#include "journal/order_logger.hpp"
 #include "model/channel.hpp"
 #include "model/records.hpp"
 
 namespace {
 
-using kelvaro::app::LogEvent;
-using kelvaro::app::OrderLogger;
+using kelvaro::journal::LogEvent;
+using kelvaro::journal::OrderLogger;
 using kelvaro::model::Order;
 using kelvaro::model::OrderLeg;
 
@@ -75,13 +75,13 @@ std::vector<Order> sample_orders(std::int64_t count, std::int64_t first_index = 
 void BM_LogOrders500(benchmark::State& state) {
     // The state's list, handed to the journal as the front end does.
     const kelvaro::model::OrderList shared(sample_orders(500));
-    auto [sender, receiver] = kelvaro::model::make_channel<LogEvent>();
+    auto [sender, receiver] = kelvaro::model::make_channel<kelvaro::journal::LogEvent>();
     std::thread consumer([receiver = std::move(receiver)]() mutable {
         while (receiver.recv()) {
         }
     });
     {
-        const OrderLogger logger(std::move(sender));
+        const kelvaro::journal::OrderLogger logger(std::move(sender));
         for (auto _ : state) logger.log_orders("default:ACC-1001", shared);
     }
     consumer.join();
@@ -118,14 +118,14 @@ private:
     std::filesystem::path path_;
 };
 
-// Journal side: rows per second written by journal_orders, the journal
+// Journal side: rows per second written by kelvaro::journal::journal_orders, the journal
 // thread's work per event, in batches of 100 new orders, every insert its own
 // commit. Argument 0 runs the journal as it opens (synchronous=NORMAL),
 // argument 1 with synchronous=FULL for comparison.
 void BM_JournalRows(benchmark::State& state) {
     constexpr std::int64_t kBatch = 100;
     const TempJournalDir dir;
-    auto journal = kelvaro::app::open_order_journal(dir.path() / "orders.db");
+    auto journal = kelvaro::journal::open_order_journal(dir.path() / "orders.db");
     if (dir.path().empty() || !journal) {
         state.SkipWithError(journal ? "no temporary directory" : journal.error().c_str());
         return;
@@ -140,7 +140,7 @@ void BM_JournalRows(benchmark::State& state) {
         const std::vector<Order> batch = sample_orders(kBatch, next_index);
         next_index += kBatch;
         state.ResumeTiming();
-        if (auto written = kelvaro::app::journal_orders(*journal, "default:ACC-1001", batch); !written) {
+        if (auto written = kelvaro::journal::journal_orders(*journal, "default:ACC-1001", batch); !written) {
             state.SkipWithError(written.error().c_str());
             break;
         }

@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
-#include "app/render.hpp"
+#include "app/screen/render.hpp"
 #include "model/state.hpp"
 #include "ui/buffer.hpp"
 

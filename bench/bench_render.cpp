@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
-#include "app/render.hpp"
+#include "app/screen/render.hpp"
 #include "ui/buffer.hpp"
 
 using namespace kelvaro;

@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/connection.hpp"
+#include "app/frame_steps.hpp"
 #include "app/main_keys.hpp"
-#include "app/render.hpp"
+#include "app/screen/render.hpp"
+#include "app/session/connection.hpp"
 #include "model/broker.hpp"
 #include "ui/buffer.hpp"
 

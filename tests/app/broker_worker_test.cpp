@@ -9,9 +9,10 @@
 #include <future>
 #include <thread>
 
-#include "app/broker_worker.hpp"
-#include "app/connection.hpp"
+#include "app/frame_steps.hpp"
 #include "app/main_keys.hpp"
+#include "app/session/broker_worker.hpp"
+#include "app/session/connection.hpp"
 #include "scripted_broker.hpp"
 
 namespace kelvaro::app {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bulk_outcome.hpp"
+#include "app/trading/bulk_outcome.hpp"
 
 namespace kelvaro::app {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/render.hpp"
+#include "app/screen/render.hpp"
 #include "startup_test_support.hpp"
 
 namespace kelvaro::app::startup_test {

@@ -5,7 +5,7 @@
 
 #include <climits>
 
-#include "app/config_editor.hpp"
+#include "app/popups/config_editor.hpp"
 #include "config/credentials.hpp"
 #include "model/text.hpp"
 #include "scripted_broker.hpp"

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/bulk_actions.hpp"
-#include "app/connection.hpp"
+#include "app/frame_steps.hpp"
 #include "app/main_keys.hpp"
+#include "app/session/connection.hpp"
+#include "app/trading/bulk_actions.hpp"
 #include "scripted_broker.hpp"
 
 namespace kelvaro::app {

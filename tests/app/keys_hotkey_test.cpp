@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "scripted_broker.hpp"
-#include "app/hotkeys.hpp"
 #include "app/main_keys.hpp"
+#include "app/trading/hotkeys.hpp"
+#include "scripted_broker.hpp"
 
 namespace kelvaro::app {
 namespace {

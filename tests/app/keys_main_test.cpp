@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/order_logger.hpp"
 #include "app/main_keys.hpp"
-#include "app/trading_day.hpp"
+#include "app/orders/trading_day.hpp"
+#include "journal/order_logger.hpp"
 #include "scripted_broker.hpp"
 
 namespace kelvaro::app {
@@ -236,10 +236,10 @@ protected:
     void SetUp() override {
         app.state.current_account = account("ACC1", true);
         app.state.positions = {position("OLD", 1.0)};
-        app.order_logger.emplace(OrderLogger(std::move(journal.first)));
+        app.order_logger.emplace(journal::OrderLogger(std::move(journal.first)));
     }
-    std::vector<LogEvent> journalled() {
-        std::vector<LogEvent> events;
+    std::vector<journal::LogEvent> journalled() {
+        std::vector<journal::LogEvent> events;
         while (auto event = journal.second.try_recv()) events.push_back(std::move(*event));
         return events;
     }
@@ -247,7 +247,7 @@ protected:
     ConnectedApp fixture;
     App& app = fixture.app;
     Broker& broker = *fixture.broker;
-    std::pair<model::Sender<LogEvent>, model::Receiver<LogEvent>> journal = model::make_channel<LogEvent>();
+    std::pair<model::Sender<journal::LogEvent>, model::Receiver<journal::LogEvent>> journal = model::make_channel<journal::LogEvent>();
 };
 
 TEST_F(RefreshKey, SnapshotBrokerListsAreAppliedJournalledAndSynced) {
@@ -267,9 +267,9 @@ TEST_F(RefreshKey, SnapshotBrokerListsAreAppliedJournalledAndSynced) {
     EXPECT_EQ(app.state.positions[0].symbol, "AAPL");
     EXPECT_EQ(app.state.orders.size(), 1u);
     EXPECT_TRUE(app.session_orders.contains("o1"));
-    std::vector<LogEvent> events = journalled();
+    std::vector<journal::LogEvent> events = journalled();
     ASSERT_EQ(events.size(), 1u);
-    const auto& logged = std::get<LogEvent::Orders>(events[0].payload);
+    const auto& logged = std::get<journal::LogEvent::Orders>(events[0].payload);
     EXPECT_EQ(logged.account_id, "ACC1");
     ASSERT_EQ(logged.orders.size(), 1u);
     EXPECT_EQ(logged.orders[0].orderChainId, "o1");

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
-#include "app/free_memory.hpp"
-#include "app/order_logger.hpp"
-#include "app/session_orders.hpp"
+#include "app/orders/session_orders.hpp"
+#include "app/process/free_memory.hpp"
+#include "journal/order_logger.hpp"
 #include "model/channel.hpp"
 #include "model/order_list.hpp"
 
@@ -95,13 +95,13 @@ TEST(SessionOrdersCache, RealizedPnlFollowsANewList) {
 }
 
 TEST(JournalSharing, TheJournalIsHandedTheStatesListNotACopy) {
-    auto [sender, receiver] = model::make_channel<LogEvent>();
-    const OrderLogger logger(std::move(sender));
+    auto [sender, receiver] = model::make_channel<journal::LogEvent>();
+    const journal::OrderLogger logger(std::move(sender));
     const model::OrderList list{timed_order("a", "1"), timed_order("b", "2")};
     logger.log_orders("ACC", list);
     auto event = receiver.try_recv();
     ASSERT_TRUE(event.has_value());
-    const auto* batch = std::get_if<LogEvent::Orders>(&event->payload);
+    const auto* batch = std::get_if<journal::LogEvent::Orders>(&event->payload);
     ASSERT_NE(batch, nullptr);
     EXPECT_EQ(batch->account_id, "ACC");
     EXPECT_EQ(batch->orders.shared(), list.shared());

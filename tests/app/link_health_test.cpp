@@ -7,10 +7,11 @@
 #include <chrono>
 #include <thread>
 
-#include "app/link_health.hpp"
-#include "app/main_loop.hpp"
-#include "app/order_entry.hpp"
+#include "app/frame_steps.hpp"
 #include "app/main_keys.hpp"
+#include "app/main_loop.hpp"
+#include "app/session/link_health.hpp"
+#include "app/trading/order_entry.hpp"
 #include "model/trace.hpp"
 #include "render_fixture.hpp"
 #include "scripted_broker.hpp"

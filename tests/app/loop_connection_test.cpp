@@ -9,8 +9,9 @@
 #include <future>
 #include <stdexcept>
 
-#include "app/order_logger.hpp"
+#include "app/frame_steps.hpp"
 #include "app/main_keys.hpp"
+#include "journal/order_logger.hpp"
 #include "scripted_broker.hpp"
 
 namespace kelvaro::app {
@@ -204,8 +205,8 @@ TEST_F(Connecting, DisconnectEndsTheSessionAndResetsTheScreen) {
     DebugLogCapture log;
     ScriptedConnection connection;
     connect_with(connection);
-    auto [journal_tx, journal_rx] = model::make_channel<LogEvent>();
-    app.order_logger.emplace(OrderLogger(std::move(journal_tx)));
+    auto [journal_tx, journal_rx] = model::make_channel<journal::LogEvent>();
+    app.order_logger.emplace(journal::OrderLogger(std::move(journal_tx)));
     app.state.positions = {position("AAPL", 1.0)};
     app.state.orders = {order("o1", "AAPL", "WORKING", "t")};
     app.sync_session_orders();
@@ -234,7 +235,7 @@ TEST_F(Connecting, DisconnectEndsTheSessionAndResetsTheScreen) {
 
     auto sent = journal_rx.try_recv();
     ASSERT_TRUE(sent);
-    EXPECT_TRUE(std::holds_alternative<LogEvent::Shutdown>(sent->payload));
+    EXPECT_TRUE(std::holds_alternative<journal::LogEvent::Shutdown>(sent->payload));
     EXPECT_EQ(journal_rx.try_recv().error(), model::TryRecvError::Disconnected);  // the logger was dropped
     EXPECT_FALSE(connection.events->receiver_alive());  // the stream ends at its next send
 }

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/position_quotes.hpp"
-#include "app/selection.hpp"
+#include "app/frame_steps.hpp"
+#include "app/session/position_quotes.hpp"
+#include "app/trading/selection.hpp"
 #include "scripted_broker.hpp"
 
 namespace kelvaro::app {

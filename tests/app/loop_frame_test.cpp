@@ -6,10 +6,11 @@
 #include <date/date.h>
 #include <sqlite3.h>
 
-#include "app/order_logger.hpp"
-#include "app/sqlite_db.hpp"
-#include "app/trading_day.hpp"
-#include "app/selection.hpp"
+#include "app/frame_steps.hpp"
+#include "app/orders/trading_day.hpp"
+#include "app/trading/selection.hpp"
+#include "journal/order_logger.hpp"
+#include "journal/sqlite_db.hpp"
 #include "scripted_broker.hpp"
 
 namespace kelvaro::app {
@@ -27,13 +28,13 @@ protected:
         app.event_rx.emplace(std::move(receiver));
         app.state.accounts = {account("A1", true), account("B2", true)};
         app.state.current_account = account("A1", true);
-        app.order_logger.emplace(OrderLogger(std::move(journal.first)));
+        app.order_logger.emplace(journal::OrderLogger(std::move(journal.first)));
     }
     void push(model::BrokerEvent event) { ASSERT_TRUE(stream->send(std::move(event))); }
 
     App app;
     std::optional<model::Sender<model::BrokerEvent>> stream;
-    std::pair<model::Sender<LogEvent>, model::Receiver<LogEvent>> journal = model::make_channel<LogEvent>();
+    std::pair<model::Sender<journal::LogEvent>, model::Receiver<journal::LogEvent>> journal = model::make_channel<journal::LogEvent>();
 };
 
 TEST_F(Events, OrdersAreJournalledWholeBeforeTheStateTakesThem) {
@@ -45,7 +46,7 @@ TEST_F(Events, OrdersAreJournalledWholeBeforeTheStateTakesThem) {
 
     std::vector<std::pair<std::string, std::string>> logged;
     while (auto event = journal.second.try_recv()) {
-        const auto& orders = std::get<LogEvent::Orders>(event->payload);
+        const auto& orders = std::get<journal::LogEvent::Orders>(event->payload);
         for (const model::Order& o : orders.orders) logged.emplace_back(orders.account_id, *o.orderChainId);
     }
     EXPECT_THAT(logged, ElementsAre(std::pair{std::string("A1"), std::string("o1")},
@@ -77,9 +78,9 @@ std::vector<std::pair<std::string, std::string>> journal_rows(const std::filesys
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (rows.size() < count && std::chrono::steady_clock::now() < deadline) {
         rows.clear();
-        if (auto db = Database::open(path, SQLITE_OPEN_READONLY)) {
+        if (auto db = journal::Database::open(path, SQLITE_OPEN_READONLY)) {
             if (auto select = db->prepare("SELECT account_id, order_chain_id FROM orders ORDER BY id")) {
-                while (select->step() == StepResult::Row) {
+                while (select->step() == journal::StepResult::Row) {
                     rows.emplace_back(select->column_text(0).value_or(""), select->column_text(1).value_or(""));
                 }
             }

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "app/orders/trading_day.hpp"
+#include "app/popups/account_picker.hpp"
 #include "scripted_broker.hpp"
-#include "app/trading_day.hpp"
-#include "app/account_picker.hpp"
 
 namespace kelvaro::app {
 namespace {

@@ -5,9 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/depth_ladder_view.hpp"
-#include "app/market_feeds.hpp"
-#include "app/market_side_panel.hpp"
+#include "app/market/market_feeds.hpp"
+#include "app/panels/depth_ladder_view.hpp"
+#include "app/panels/market_side_panel.hpp"
 #include "market_fixture.hpp"
 
 namespace kelvaro::app {

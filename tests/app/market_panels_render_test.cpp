@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/render_bands.hpp"
+#include "app/draw/render_bands.hpp"
 #include "market_fixture.hpp"
 
 namespace kelvaro::app {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/connection.hpp"
-#include "app/order_entry.hpp"
+#include "app/session/connection.hpp"
+#include "app/trading/order_entry.hpp"
 #include "scripted_broker.hpp"
 
 namespace kelvaro::app {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/render.hpp"
+#include "app/screen/render.hpp"
 #include "model/broker.hpp"
 #include "ui/buffer.hpp"
 

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "app/render.hpp"
-#include "app/order_list.hpp"
+#include "app/orders/order_list.hpp"
+#include "app/screen/render.hpp"
 #include "render_fixture.hpp"
 
 namespace kelvaro::app {

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "app/draw/render_bands.hpp"
+#include "app/draw/render_text.hpp"
 #include "render_fixture.hpp"
-#include "app/render_text.hpp"
-#include "app/render_bands.hpp"
 
 namespace kelvaro::app {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "app/render_text.hpp"
+#include "app/draw/render_text.hpp"
 #include "render_fixture.hpp"
 
 namespace kelvaro::app {

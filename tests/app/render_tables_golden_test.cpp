@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "app/market_side_panel.hpp"
+#include "app/panels/market_side_panel.hpp"
 #include "render_fixture.hpp"
 
 namespace kelvaro::app {

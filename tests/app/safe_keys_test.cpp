@@ -8,11 +8,11 @@
 #include <chrono>
 #include <thread>
 
-#include "app/hotkeys.hpp"
 #include "app/main_keys.hpp"
 #include "app/main_loop.hpp"
-#include "app/order_entry.hpp"
-#include "app/selection.hpp"
+#include "app/trading/hotkeys.hpp"
+#include "app/trading/order_entry.hpp"
+#include "app/trading/selection.hpp"
 #include "scripted_broker.hpp"
 
 namespace kelvaro::app {

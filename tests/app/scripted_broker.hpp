@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/connection.hpp"
+#include "app/session/connection.hpp"
 #include "config/debug_log.hpp"
 #include "config/test_support.hpp"
 #include "model/broker.hpp"

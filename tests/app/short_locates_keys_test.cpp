@@ -6,8 +6,9 @@
 
 #include <future>
 
+#include "app/frame_steps.hpp"
 #include "app/main_loop.hpp"
-#include "app/short_locates.hpp"
+#include "app/popups/short_locates.hpp"
 #include "scripted_broker.hpp"
 
 namespace kelvaro::app {

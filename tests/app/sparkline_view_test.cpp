@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/market_text.hpp"
-#include "app/sparkline_view.hpp"
+#include "app/market/market_text.hpp"
+#include "app/panels/sparkline_view.hpp"
 #include "market_fixture.hpp"
 
 namespace kelvaro::app {

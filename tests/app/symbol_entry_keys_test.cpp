@@ -7,9 +7,10 @@
 
 #include <future>
 
+#include "app/frame_steps.hpp"
 #include "app/main_keys.hpp"
 #include "app/main_loop.hpp"
-#include "app/symbol_entry.hpp"
+#include "app/market/symbol_entry.hpp"
 #include "model/text.hpp"
 #include "scripted_broker.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "app/render_bands.hpp"
+#include "app/draw/render_bands.hpp"
 #include "render_fixture.hpp"
 
 namespace kelvaro::app {

@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "app/table_columns.hpp"
+#include "app/draw/table_columns.hpp"
 
 namespace kelvaro::app {
 namespace {

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/core_dumps.hpp"
+#include "app/process/core_dumps.hpp"
 
 namespace {
 

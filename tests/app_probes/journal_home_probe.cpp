@@ -13,25 +13,25 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/order_logger.hpp"
-#include "app/sqlite_db.hpp"
+#include "journal/order_logger.hpp"
+#include "journal/sqlite_db.hpp"
 
 namespace {
 
 bool row_is_there(const std::filesystem::path& path) {
-    auto db = kelvaro::app::Database::open(path, SQLITE_OPEN_READWRITE);
+    auto db = kelvaro::journal::Database::open(path, SQLITE_OPEN_READWRITE);
     if (!db) return false;
     auto count = db->prepare("SELECT count(*) FROM orders WHERE order_id = 'home-probe'");
     if (!count) return false;
     auto stepped = count->step();
-    return stepped && *stepped == kelvaro::app::StepResult::Row && count->column_int64(0) == 1;
+    return stepped && *stepped == kelvaro::journal::StepResult::Row && count->column_int64(0) == 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2 || ::chdir(argv[1]) != 0) return 2;
-    auto logger = kelvaro::app::OrderLogger::start();
+    auto logger = kelvaro::journal::OrderLogger::start();
     if (!logger) {
         std::fprintf(stderr, "%s\n", logger.error().c_str());
         return 3;
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     order.version = 1;
     logger->log_orders("ACC-HOME", {order});
 
-    const auto path = kelvaro::app::order_journal_path();
+    const auto path = kelvaro::journal::order_journal_path();
     std::printf("%s\n", path.c_str());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {

@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/order_logger.hpp"
-#include "app/sqlite_db.hpp"
+#include "journal/order_logger.hpp"
+#include "journal/sqlite_db.hpp"
 
 namespace {
 
-using kelvaro::app::Database;
-using kelvaro::app::OrderLogger;
+using kelvaro::journal::Database;
+using kelvaro::journal::OrderLogger;
 
 constexpr std::int64_t kBatch = 50;
 constexpr std::int64_t kMaxRows = 200'000;  // a bound in case nobody kills us
@@ -42,13 +42,13 @@ std::vector<kelvaro::model::Order> batch(std::int64_t number) {
 // Rows in the journal as another connection sees them; -1 while the file or
 // its table does not exist yet.
 std::int64_t committed_rows(const std::string& path) {
-    auto db = Database::open(path, SQLITE_OPEN_READWRITE);
+    auto db = kelvaro::journal::Database::open(path, SQLITE_OPEN_READWRITE);
     if (!db) return -1;
     db->set_busy_timeout(std::chrono::milliseconds(5000));
     auto count = db->prepare("SELECT count(*) FROM orders");
     if (!count) return -1;
     auto stepped = count->step();
-    if (!stepped || *stepped != kelvaro::app::StepResult::Row) return -1;
+    if (!stepped || *stepped != kelvaro::journal::StepResult::Row) return -1;
     return count->column_int64(0);
 }
 
@@ -57,7 +57,7 @@ std::int64_t committed_rows(const std::string& path) {
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     const std::string path = argv[1];
-    auto logger = OrderLogger::start_at(path);
+    auto logger = kelvaro::journal::OrderLogger::start_at(path);
     if (!logger) {
         std::fprintf(stderr, "%s\n", logger.error().c_str());
         return 3;

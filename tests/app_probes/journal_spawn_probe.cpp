@@ -1,5 +1,5 @@
 // Makes every new thread ask for a stack larger than the address space, so
-// that spawning the journal thread fails, and prints what OrderLogger::start
+// that spawning the journal thread fails, and prints what kelvaro::journal::OrderLogger::start
 // answers.
 //
 // Exit status: 0 when start failed (its text on stdout), 1 when it started,
@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "app/order_logger.hpp"
+#include "journal/order_logger.hpp"
 
 int main() {
     pthread_attr_t attributes;
@@ -20,7 +20,7 @@ int main() {
     pthread_attr_destroy(&attributes);
     if (!huge_stack) return 2;
 
-    auto logger = kelvaro::app::OrderLogger::start();
+    auto logger = kelvaro::journal::OrderLogger::start();
     if (logger) return 1;
     std::printf("%s\n", logger.error().c_str());
     return 0;

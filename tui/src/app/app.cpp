@@ -1,6 +1,6 @@
 #include "app/app.hpp"
 
-#include "app/order_list.hpp"
+#include "app/orders/order_list.hpp"
 
 namespace kelvaro::app {
 

@@ -10,22 +10,22 @@
 #include <string>
 #include <unordered_map>
 
-#include "app/broker_worker.hpp"
-#include "app/bulk_actions.hpp"
-#include "app/config_editor.hpp"
-#include "app/connect_progress.hpp"
-#include "app/connect_table.hpp"
-#include "app/free_memory.hpp"
-#include "app/link_health.hpp"
-#include "app/market_feeds.hpp"
-#include "app/message_log.hpp"
-#include "app/order_entry.hpp"
-#include "app/order_logger.hpp"
-#include "app/position_quotes.hpp"
-#include "app/session_orders.hpp"
-#include "app/short_locates.hpp"
-#include "app/symbol_entry.hpp"
+#include "app/market/market_feeds.hpp"
+#include "app/market/symbol_entry.hpp"
+#include "app/orders/session_orders.hpp"
+#include "app/popups/config_editor.hpp"
+#include "app/popups/message_log.hpp"
+#include "app/popups/short_locates.hpp"
+#include "app/process/free_memory.hpp"
+#include "app/session/broker_worker.hpp"
+#include "app/session/connect_progress_line.hpp"
+#include "app/session/connect_table.hpp"
+#include "app/session/link_health.hpp"
+#include "app/session/position_quotes.hpp"
+#include "app/trading/bulk_actions.hpp"
+#include "app/trading/order_entry.hpp"
 #include "config/config.hpp"
+#include "journal/order_logger.hpp"
 #include "model/broker.hpp"
 #include "model/channel.hpp"
 #include "model/state.hpp"
@@ -56,7 +56,7 @@ struct App {
     MemoryTrim memory_trim;
     std::optional<std::string> active_symbol;
     ConfigEditor config_editor;
-    std::optional<OrderLogger> order_logger;
+    std::optional<journal::OrderLogger> order_logger;
     ui::TableState positions_table;
     ui::TableState orders_table;
     // What the trader selected in each table (selection.hpp): the order's

@@ -5,23 +5,23 @@
 #include <cmath>
 
 
-#include "app/account_picker.hpp"
 #include "app/app.hpp"
-#include "app/connection.hpp"
-#include "app/hotkeys.hpp"
+#include "app/draw/render_text.hpp"
+#include "app/market/symbol_entry.hpp"
 #include "app/market_popups.hpp"
-#include "app/message_log_view.hpp"
-#include "app/order_entry.hpp"
-#include "app/order_list.hpp"
-#include "app/render_text.hpp"
-#include "app/selection.hpp"
-#include "app/short_locates.hpp"
-#include "app/symbol_entry.hpp"
-#include "app/trading_day.hpp"
+#include "app/orders/order_list.hpp"
+#include "app/orders/trading_day.hpp"
+#include "app/popups/account_picker.hpp"
+#include "app/popups/message_log_view.hpp"
+#include "app/popups/short_locates.hpp"
+#include "app/session/connection.hpp"
+#include "app/trading/hotkeys.hpp"
+#include "app/trading/order_entry.hpp"
+#include "app/trading/selection.hpp"
 #include "config/credentials.hpp"
 #include "config/debug_log.hpp"
-#include "model/text.hpp"
 #include "model/order_answer.hpp"
+#include "model/text.hpp"
 
 namespace kelvaro::app {
 namespace {

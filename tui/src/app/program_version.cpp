@@ -1,7 +1,7 @@
 // The version text, compiled into this file alone: the text names the commit,
 // so every other file compiles to the same object from one commit to the next
 // and a compiler cache keeps serving them.
-#include "app/render.hpp"
+#include "app/screen/render.hpp"
 
 namespace kelvaro::app {
 

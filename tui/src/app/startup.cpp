@@ -14,9 +14,9 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
-#include "app/config_editor.hpp"
-#include "app/core_dumps.hpp"
 #include "app/main_loop.hpp"
+#include "app/popups/config_editor.hpp"
+#include "app/process/core_dumps.hpp"
 #include "config/credentials.hpp"
 #include "config/debug_log.hpp"
 #include "config/unique_fd.hpp"

@@ -5,7 +5,7 @@
 #include <exception>
 #include <ostream>
 
-#include "app/render.hpp"
+#include "app/screen/render.hpp"
 #include "app/startup.hpp"
 
 namespace kelvaro::app {
