@@ -12,6 +12,7 @@
 
 #include "app/frame_steps.hpp"
 #include "app/main_keys.hpp"
+#include "app/main_loop.hpp"
 #include "app/session/connection.hpp"
 #include "app/trading/bulk_actions.hpp"
 #include "scripted_broker.hpp"
@@ -257,6 +258,23 @@ TEST_F(BulkKeys, TheRepeatGuardNeverSwallowsADeliberateSecondPress) {
     age(std::chrono::milliseconds(5000));
     press(U'K');
     EXPECT_EQ(app.status_message, "Cancel all refused: repeat_guard_ms (2000) leaves no time to confirm within 2 s");
+}
+
+// Another key between two presses means the key was not held: the second
+// press counts, however soon it comes (K, j, K at a fast typist's pace asks
+// again; it is never swallowed as a repeat).
+TEST_F(BulkKeys, AnotherKeyBetweenTwoPressesIsNotARepeat) {
+    app.config.tui.repeat_guard_ms = 300;
+    handle_key(app, ch(U'K'));
+    ASSERT_TRUE(app.bulk.pending);
+    handle_key(app, ch(U'j'));
+    ASSERT_FALSE(app.bulk.pending) << "another key ends the confirmation";
+    handle_key(app, ch(U'K'));
+    EXPECT_TRUE(app.bulk.pending) << "the press after another key asks again";
+    EXPECT_THAT(log_texts(), ::testing::Not(Contains(std::string("Hotkey Shift+K repeated within 300 ms: ignored"))));
+    handle_key(app, ch(U'K'));
+    EXPECT_TRUE(calls.empty()) << "the same key at once after is still a repeat";
+    EXPECT_THAT(log_texts(), Contains(std::string("Hotkey Shift+K repeated within 300 ms: ignored")));
 }
 
 // Each order is sent once and its answer reported on its own: a refusal is

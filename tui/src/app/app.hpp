@@ -75,7 +75,8 @@ struct App {
     // When each symbol's quote last changed, for the age shown on the quote line.
     std::unordered_map<std::string, std::chrono::steady_clock::time_point> quote_seen;
     // The last trading key press (hotkey or the form's Enter) and when it
-    // came: a repeat within repeat_guard_ms is ignored.
+    // came: a repeat within repeat_guard_ms, with no other key between, is
+    // ignored.
     std::optional<ui::KeyEvent> last_trading_key;
     std::chrono::steady_clock::time_point last_trading_at{};
     // Every status message, notice and trace line of the session.
@@ -119,6 +120,9 @@ struct App {
     // True when `key` repeats the previous trading key within the guard time
     // (held down, or pressed twice by accident); records the press either way.
     bool repeated_trading_key(const ui::KeyEvent& key);
+    // Every key (and paste) passes here first: any other key between two
+    // presses of a trading key means they were not one key held down.
+    void note_key(const ui::KeyEvent& key);
     // Records a text in the message log without changing the status line.
     void log(std::string text) { messages.add(std::move(text)); }
     // Takes the state's orders into `session_orders` (shared, not copied),

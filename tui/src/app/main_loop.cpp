@@ -66,6 +66,7 @@ void handle_paste(App& app, const std::string& text) {
 }  // namespace
 
 bool handle_key(App& app, const ui::KeyEvent& key) {
+    app.note_key(key);
     if (key.code.key == ui::Key::Paste) {
         handle_paste(app, key.text);
         return false;
