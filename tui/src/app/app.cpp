@@ -24,7 +24,7 @@ bool App::repeated_trading_key(const ui::KeyEvent& key) {
 }
 
 void App::note_key(const ui::KeyEvent& key) {
-    if (last_trading_key && !(*last_trading_key == key)) last_trading_key.reset();
+    if (last_trading_key && *last_trading_key != key) last_trading_key.reset();
 }
 
 void App::sync_session_orders() { session_orders.take(state.orders, std::chrono::steady_clock::now()); }
