@@ -82,6 +82,35 @@ TEST_F(IbkrLink, ASilentGatewayIsStaleAndLiveAgainWhenItAnswers) {
     EXPECT_GT(frames_with_id("49"), 0u) << "reqCurrentTime was never sent";
 }
 
+// A silent gateway writes nothing, so an order's fill in that time never
+// arrives as an update. Once it answers again the orders are read again:
+// the order that ended meanwhile is settled from the executions and shows
+// its end (the journal records it), without waiting for a reconnect.
+TEST_F(IbkrLink, AnOrderThatFilledWhileTheGatewayWasSilentShowsItsEndOnceItAnswers) {
+    start({"--manual-fills"});
+    auto placed = handle().place_order("AAPL", "BUY", 10, "LIMIT", 100.0, std::nullopt, "DAY", std::nullopt,
+                                       std::nullopt);
+    ASSERT_TRUE(placed) << placed.error().render();
+    std::string id;
+    ASSERT_TRUE(events->wait_for(is<model::event::Orders>([&](const model::event::Orders& e) {
+        for (const model::Order& order : e.orders)
+            if (order.status == "WORKING" && order.instrument == "AAPL") id = order.orderId.value_or("");
+        return !id.empty();
+    }))) << "the order was never reported working";
+
+    sim->control({{"cmd", "silence"}, {"on", true}});
+    ASSERT_TRUE(events->wait_for(link(LinkStatus::Stale), 5s));
+    sim->control({{"cmd", "fill"}, {"orderId", std::stoi(id)}, {"price", 99.5}});
+    sim->control({{"cmd", "silence"}, {"on", false}});
+    ASSERT_TRUE(events->wait_for(link(LinkStatus::Live), 5s));
+    const auto settled = events->wait_for(is<model::event::Orders>([&](const model::event::Orders& e) {
+        for (const model::Order& order : e.orders)
+            if (order.orderId == id && order.status == "FILLED") return order.filledQuantity == 10.0;
+        return false;
+    }), 3s);
+    EXPECT_TRUE(settled) << "order " << id << " never showed as filled after the silence";
+}
+
 TEST_F(IbkrLink, TwsLosingIbIsStaleAndDataLostRequestsTheSubscriptionsAgain) {
     start();
     ASSERT_TRUE(events->wait_for(is<model::event::Metrics>()));

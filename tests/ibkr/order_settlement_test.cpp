@@ -283,6 +283,37 @@ TEST_F(IbkrReconnect, OrdersThatEndedDuringTheOutageShowTheirEndAndNothingIsSent
     (void)third.handle->disconnect();
 }
 
+// An order of another account than the one the reconnect opens (the trader
+// had switched) that ended during the outage: the screen's state holds only
+// the current account's orders, so the settled order comes as the new
+// stream's first event under its own account, and the journal records its end.
+TEST_F(IbkrReconnect, AnOrderOfAnotherAccountThatEndedDuringTheOutageComesAsAnEvent) {
+    model::BrokerSession first = connect_session();
+    ASSERT_TRUE(first.handle);
+    ASSERT_TRUE(first.handle->switch_account("U7654321"));
+    const int id = place_limit(*first.handle, "BUY", 10, 100.0);
+    ASSERT_TRUE(all_working({id}));
+    sim.control({{"cmd", "drop"}});
+    sim.control({{"cmd", "fill"}, {"orderId", id}, {"price", 99.5}});
+
+    model::BrokerSession second = connect_session();
+    (void)first.handle->disconnect();
+    ASSERT_TRUE(second.handle);
+    EXPECT_EQ(second.state.current_account_id(), "DU1234567");
+    EXPECT_EQ(find(second.state, id), nullptr) << "another account's order is not on this account's screen";
+    auto started = std::move(*second.streamer).start();
+    ASSERT_TRUE(started) << started.error().render();
+    polling = std::move(started->thread);
+    ibkr_test::EventLog events(std::move(started->events));
+    const auto settled = events.wait_for(ibkr_test::is<model::event::Orders>([&](const model::event::Orders& e) {
+        return e.account_id == "U7654321" && std::ranges::any_of(e.orders, [&](const model::Order& order) {
+                   return order.orderId == std::to_string(id) && order.status == "FILLED";
+               });
+    }), 2s);
+    EXPECT_TRUE(settled) << "the settled order of U7654321 never reached the event stream";
+    (void)second.handle->disconnect();
+}
+
 TEST_F(IbkrReconnect, ADisconnectOnPurposePassesNoOrdersOn) {
     model::BrokerSession first = connect_session();
     ASSERT_TRUE(first.handle);

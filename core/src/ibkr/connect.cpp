@@ -1,8 +1,6 @@
 #include "ibkr/connect.hpp"
 
 #include <algorithm>
-#include <map>
-#include <set>
 
 #include <fmt/format.h>
 
@@ -10,8 +8,7 @@
 #include "ibkr/answer_limit.hpp"
 #include "ibkr/handle.hpp"
 #include "ibkr/loaders.hpp"
-#include "ibkr/order_conversion.hpp"
-#include "ibkr/order_settlement.hpp"
+#include "ibkr/order_snapshot.hpp"
 #include "ibkr/streamer.hpp"
 #include "model/trace.hpp"
 #include "tws/client.hpp"
@@ -66,53 +63,32 @@ model::AppState initial_state(const std::vector<std::string>& codes, const std::
     return state;
 }
 
-// TWS lists the working orders of every account: each account's orders are
-// applied under that account, so only the current account's reach the screen.
-void apply_orders_by_account(model::AppState& state, std::vector<model::Order> orders, const std::string& current) {
-    std::map<std::string, std::vector<model::Order>> by_account;
-    for (model::Order& order : orders) {
-        const std::string account = order.account && !order.account->empty() ? *order.account : current;
-        by_account[account].push_back(std::move(order));
+// The current account's orders go into the state; the other accounts' lists
+// are returned, for the stream to send first as events: the journal takes
+// them like any order update, while the screen shows only the current
+// account's.
+std::vector<model::event::Orders> apply_orders_by_account(model::AppState& state, std::vector<model::Order> orders,
+                                                          const std::string& current) {
+    std::vector<model::event::Orders> others;
+    for (model::event::Orders& list : orders_by_account(std::move(orders), current)) {
+        if (list.account_id == current) state.apply(std::move(list));
+        else others.push_back(std::move(list));
     }
-    // The current account last: applying another account's list never
-    // touches the one on screen, whatever the order.
-    by_account.try_emplace(current);
-    for (auto& [account, list] : by_account)
-        if (account != current) state.apply(model::event::Orders{account, std::move(list)});
-    state.apply(model::event::Orders{current, std::move(by_account[current])});
+    return others;
 }
 
-// The open orders, noted in `known`, followed by the known working orders
-// that are no longer open, settled (order_settlement.hpp). Without a
-// complete list of open orders nothing is settled: a missing order would
-// only mean a missing answer.
-std::vector<model::Order> load_orders(tws::TwsClient& client, KnownOrders& known) {
-    auto reports = try_fetch_open_order_reports(client);
-    if (!reports) {
-        model::write_trace_line(fmt::format("[ibkr] failed to fetch open orders: {}", reports.error().text()));
-        return {};
-    }
-    std::vector<model::Order> orders;
-    std::set<int> open_ids;
-    for (const KnownOrder& open : *reports) {
-        known.note(open.report);
-        if (open.status) known.note(*open.status);
-        open_ids.insert(open.report.order_id);
-        orders.push_back(order_from_ibkr(open.report, open.status ? &*open.status : nullptr));
-    }
-    for (model::Order& settled : settle_orders_missing_after_connect(client, known, open_ids))
-        orders.push_back(std::move(settled));
-    return orders;
-}
-
-void load_snapshot(model::AppState& state, tws::TwsClient& client, const std::string& account_id,
-                   KnownOrders& known) {
+// Fills `state` with the current account's picture; returns the orders of
+// the other accounts (apply_orders_by_account).
+std::vector<model::event::Orders> load_snapshot(model::AppState& state, tws::TwsClient& client,
+                                                const std::string& account_id, KnownOrders& known) {
     if (auto positions = fetch_positions(client, account_id); !positions.empty())
         state.apply(model::event::Positions{account_id, std::move(positions)});
-    if (auto orders = load_orders(client, known); !orders.empty())
-        apply_orders_by_account(state, std::move(orders), account_id);
+    std::vector<model::event::Orders> other_accounts;
+    if (auto orders = read_orders_settling_missing(client, known); !orders.empty())
+        other_accounts = apply_orders_by_account(state, std::move(orders), account_id);
     if (auto metrics = fetch_account_summary(client, account_id))
         state.apply(model::event::Metrics{*metrics, account_id});
+    return other_accounts;
 }
 
 // The orders a new session starts with: those still working in the last
@@ -201,14 +177,14 @@ model::Result<model::BrokerSession> connect(const config::Config& config, const 
         return std::unexpected(model::Error::live_account_guard(account_id, current.paper_money));
 
     model::report_step(progress, "snapshot", 3, kIbkrConnectSteps);
-    load_snapshot(state, **client, account_id, *known_orders);
+    std::vector<model::event::Orders> other_accounts = load_snapshot(state, **client, account_id, *known_orders);
     auto subscriptions = subscribe(**client, account_id);
     if (!subscriptions) return std::unexpected(subscriptions.error());
 
     auto handle = std::make_shared<const IbkrHandle>(std::move(*client), account_id, std::move(known_orders));
     auto streamer = std::make_unique<IbkrStreamer>(
         std::move(subscriptions->order_updates), std::move(subscriptions->pnl), subscriptions->pnl_request_id,
-        std::move(subscriptions->link_events), handle, timings);
+        std::move(subscriptions->link_events), handle, timings, std::move(other_accounts));
     return model::BrokerSession{std::move(state), std::move(handle), std::move(streamer)};
 }
 

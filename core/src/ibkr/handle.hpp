@@ -36,6 +36,10 @@ public:
     // subscriptions again and clear it.
     const std::shared_ptr<std::atomic<bool>>& resubscribe() const { return resubscribe_; }
     void request_resubscribe() const;
+    // Set when order updates may have been lost (the link came back after a
+    // silence, or TWS restored its link to IB): the position polling thread
+    // reads the orders again at once and clears it.
+    const std::shared_ptr<std::atomic<bool>>& reread_orders() const { return reread_orders_; }
     // The session's market-data subscriptions (shared with the stream thread).
     MarketData& market_data() const { return *market_data_; }
 
@@ -78,6 +82,7 @@ private:
     std::shared_ptr<MarketData> market_data_ = std::make_shared<MarketData>();
     std::shared_ptr<std::atomic<bool>> shutdown_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> resubscribe_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> reread_orders_ = std::make_shared<std::atomic<bool>>(false);
     mutable std::mutex placed_mutex_;
     mutable std::map<int, tws::OpenOrder> placed_;
     mutable std::mutex client_mutex_;

@@ -58,6 +58,7 @@ private:
         }
         if (silent_ && quiet < timings_.stale_after) {
             silent_ = false;
+            handle_.reread_orders()->store(true);
             if (!ib_lost_) return sender_.send(LinkState{LinkStatus::Live, "TWS/Gateway answers again", 0}).has_value();
         }
         return true;
@@ -66,7 +67,10 @@ private:
     bool take(const tws::ErrorNotice& notice) {
         MarketData& market = handle_.market_data();
         if (notice.code == 1100) ib_lost_ = true;
-        if (notice.code == 1101 || notice.code == 1102) ib_lost_ = false;
+        if (notice.code == 1101 || notice.code == 1102) {
+            ib_lost_ = false;
+            handle_.reread_orders()->store(true);
+        }
         if (notice.code == 1100 || notice.code == 1101 || notice.code == 1102) market.set_link_live(!ib_lost_);
         if (notice.code == 2103 || notice.code == 2104) market.set_farm_live(notice.code == 2104);
         if (notice.code == 1101) {

@@ -8,6 +8,8 @@
 //   - 1100 (TWS lost IB) → Stale; 1101 (restored, data lost) → Restored and
 //     every subscription is requested again (market data under new ticker
 //     ids); 1102 → Restored; quotes count as not live from 1100 until then;
+//   - after a silence ends, and after 1101/1102, the orders are read again
+//     (the handle's reread_orders flag): updates sent meanwhile may be lost;
 //   - 2103/2105/2157 (a data farm is down) → QuoteFeed down; 2104/2106/2158
 //     → QuoteFeed up (the "OK" notices at connect change nothing);
 //   - other notices without an id → Notice;

@@ -9,6 +9,7 @@
 #include "ibkr/link_watch.hpp"
 #include "ibkr/loaders.hpp"
 #include "ibkr/market_stream.hpp"
+#include "ibkr/order_snapshot.hpp"
 #include "ibkr/order_stream.hpp"
 #include "model/event_channel.hpp"
 #include "model/trace.hpp"
@@ -94,6 +95,33 @@ bool wait_for_next_poll(const std::atomic<bool>& shutdown, const IbkrTimings& ti
     return true;
 }
 
+// The orders as TWS lists them now, with those that ended unseen settled,
+// one Orders event per account (the current account's too). False once the
+// receiver is gone.
+bool send_orders_again(tws::TwsClient& client, const IbkrHandle& handle, const EventSender& sender) {
+    std::vector<model::Order> orders = read_orders_settling_missing(client, handle.known_orders());
+    if (orders.empty()) return true;
+    for (model::event::Orders& list : orders_by_account(std::move(orders), handle.current_account())) {
+        if (list.orders.empty()) continue;
+        if (!sender.send(std::move(list))) return false;
+    }
+    return true;
+}
+
+// Reads the orders again each time the link watch asks for it (the handle's
+// reread_orders flag), on a thread of its own: the position poll may sit in
+// a request that a silent gateway never answers, and the link watch must not
+// wait on one. It ends with the connection, like the other streams, so the
+// event channel closes once they are all gone.
+void reread_orders_when_asked(const IbkrHandle& handle, const EventSender& sender, const IbkrTimings& timings) {
+    while (!handle.shutdown()->load() && sender.receiver_alive()) {
+        std::this_thread::sleep_for(timings.shutdown_check_every);
+        auto client = handle.client();
+        if (!client || !(*client)->status()) return;
+        if (handle.reread_orders()->exchange(false) && !send_orders_again(**client, handle, sender)) return;
+    }
+}
+
 void run_position_polling(const IbkrHandle& handle, const EventSender& sender, std::string last_account,
                           const IbkrTimings& timings) {
     while (wait_for_next_poll(*handle.shutdown(), timings)) {
@@ -161,6 +189,10 @@ struct StreamThreads {
             stream_market_data(*handle, sender, *shutdown, idle);
             model::write_trace_line("[ibkr] market data thread exited");
         });
+        spawn_detached("order reread", [handle = handle, sender = sender, timings = timings] {
+            reread_orders_when_asked(*handle, sender, timings);
+            model::write_trace_line("[ibkr] order reread thread exited");
+        });
         spawn_detached("link watch", [events = std::move(link_events), handle = handle, sender = sender,
                                       timings = timings] {
             watch_link(*events, *handle, sender, timings);
@@ -175,7 +207,8 @@ struct StreamThreads {
 
 IbkrStreamer::IbkrStreamer(std::shared_ptr<tws::Subscription> order_updates, std::shared_ptr<tws::Subscription> pnl,
                            int pnl_request_id, std::shared_ptr<tws::Subscription> link_events,
-                           std::shared_ptr<const IbkrHandle> handle, IbkrTimings timings)
+                           std::shared_ptr<const IbkrHandle> handle, IbkrTimings timings,
+                           std::vector<model::event::Orders> first_orders)
     : order_updates_(std::move(order_updates)),
       pnl_(std::move(pnl)),
       pnl_request_id_(pnl_request_id),
@@ -183,10 +216,13 @@ IbkrStreamer::IbkrStreamer(std::shared_ptr<tws::Subscription> order_updates, std
       handle_(std::move(handle)),
       shutdown_(handle_->shutdown()),
       start_account_(handle_->current_account()),
-      timings_(timings) {}
+      timings_(timings),
+      first_orders_(std::move(first_orders)) {}
 
 model::Result<model::StreamStart> IbkrStreamer::start() && {
     auto [sender, receiver] = model::make_event_channel();
+    for (model::event::Orders& orders : first_orders_) (void)sender.send(std::move(orders));
+    first_orders_.clear();
     StreamThreads threads{.order_updates = std::move(order_updates_),
                           .pnl = std::move(pnl_),
                           .pnl_request_id = pnl_request_id_,

@@ -12,6 +12,10 @@
 //     account's positions, preceded by AccountSwitched when the current
 //     account changed since the last poll.
 //
+// Before the threads, the channel receives the other accounts' orders that
+// the connect read (`first_orders`), so the journal holds every order TWS
+// listed or settled, not only the current account's.
+//
 // The threads end once the handle's shutdown flag is set (disconnect), the
 // TWS connection is gone (the link watch reports it as Lost first), or the
 // receiver was dropped.
@@ -19,6 +23,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ibkr/handle.hpp"
 #include "ibkr/timings.hpp"
@@ -31,7 +36,8 @@ class IbkrStreamer final : public model::BrokerStreamer {
 public:
     IbkrStreamer(std::shared_ptr<tws::Subscription> order_updates, std::shared_ptr<tws::Subscription> pnl,
                  int pnl_request_id, std::shared_ptr<tws::Subscription> link_events,
-                 std::shared_ptr<const IbkrHandle> handle, IbkrTimings timings = {});
+                 std::shared_ptr<const IbkrHandle> handle, IbkrTimings timings = {},
+                 std::vector<model::event::Orders> first_orders = {});
 
     model::Result<model::StreamStart> start() && override;
 
@@ -44,6 +50,9 @@ private:
     std::shared_ptr<std::atomic<bool>> shutdown_;
     std::string start_account_;
     IbkrTimings timings_;
+    // Sent before any thread starts: the orders of other accounts that the
+    // connect learned (the state holds only the current account's).
+    std::vector<model::event::Orders> first_orders_;
 };
 
 }  // namespace kelvaro::ibkr
