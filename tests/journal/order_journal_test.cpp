@@ -3,6 +3,8 @@
 // has written everything. The file is read back with the sqlite3 C API.
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -62,6 +64,26 @@ TEST(OrderJournal, KeepsOneRowPerOrderAndVersion) {
         const auto db = dir / "orders.db";
         ASSERT_TRUE(run_journal(db, test_case.events).has_value());
         EXPECT_EQ(row_count(db), test_case.expected_rows);
+    }
+}
+
+// Two programs that open a new journal at the same moment both switch it to
+// WAL; SQLite refuses one of them at once ("database is locked"), without
+// waiting. Both must open, or one program journals nothing. (Two processes:
+// within one, SQLite's connections share their locks.)
+TEST(OrderJournal, TwoProgramsOpeningANewJournalAtOnceBothOpen) {
+    const TempDir dir;
+    for (int round = 0; round < 150; ++round) {
+        const auto path = dir / ("orders-" + std::to_string(round) + ".db");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) _exit(journal::open_order_journal(path) ? 0 : 1);
+        const auto opened = journal::open_order_journal(path);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(opened) << "round " << round << ": " << opened.error();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "round " << round << ": the other program's journal did not open";
     }
 }
 

@@ -70,6 +70,20 @@ constexpr std::string_view kSynchronous = "PRAGMA synchronous=NORMAL;";
 // reuse (BM_JournalRows: the same rows/s as with the default).
 constexpr std::string_view kCacheSize = "PRAGMA cache_size=-256;";
 
+// Runs a statement of the journal's set-up again until it succeeds or the
+// busy time-out has passed. Two programs opening a new journal at once both
+// switch it to WAL; SQLite answers one of them "database is locked" at once,
+// without its busy handler (waiting would deadlock), so the wait is ours.
+// The set-up statements can be run any number of times.
+SqlResult exec_while_locked(Database& journal, const std::string& sql) {
+    const auto give_up = std::chrono::steady_clock::now() + kBusyTimeout;
+    while (true) {
+        SqlResult done = journal.exec(sql);
+        if (done || std::chrono::steady_clock::now() >= give_up) return done;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 std::optional<std::int64_t> final_status_value(std::optional<bool> final_status) {
     if (!final_status) return std::nullopt;
     return *final_status ? 1 : 0;
@@ -119,14 +133,14 @@ std::expected<Database, std::string> open_order_journal(const std::filesystem::p
     if (!journal) return std::unexpected(fmt::format("Failed to open orders DB: {}", journal.error()));
     journal->set_busy_timeout(kBusyTimeout);
 
-    if (auto wal = journal->exec("PRAGMA journal_mode=WAL;"); !wal) {
+    if (auto wal = exec_while_locked(*journal, "PRAGMA journal_mode=WAL;"); !wal) {
         return std::unexpected(fmt::format("Failed to set WAL mode: {}", wal.error()));
     }
     // Should this fail, SQLite's default FULL stays: slower, never less safe.
     (void)journal->exec(std::string(kSynchronous));
     // Should this fail, the default cache stays: more memory, same rows.
     (void)journal->exec(std::string(kCacheSize));
-    if (auto table = journal->exec(std::string(kCreateTable)); !table) {
+    if (auto table = exec_while_locked(*journal, std::string(kCreateTable)); !table) {
         return std::unexpected(fmt::format("Failed to create orders table: {}", table.error()));
     }
     return journal;
