@@ -29,7 +29,8 @@ using Clock = std::chrono::steady_clock;
 // Every order takes 20 s; everything else answers at once.
 class SlowBroker final : public kelvaro::model::BrokerHandle {
 public:
-    kelvaro::model::Result<std::string> place_order(const std::string&, const std::string&, double, const std::string&,
+    kelvaro::model::Result<std::string> place_order(const kelvaro::model::KeyContext&, const std::string&,
+                                                    const std::string&, double, const std::string&,
                                                     std::optional<double>, std::optional<double>, const std::string&,
                                                     std::optional<std::string>, std::optional<std::string>) const override {
         std::this_thread::sleep_for(20s);
@@ -38,7 +39,8 @@ public:
     kelvaro::model::Result<std::string> cancel_order(const std::string&, const std::string&) const override {
         return std::string("ok");
     }
-    kelvaro::model::Result<std::string> close_position(const std::string&, const std::string&) const override {
+    kelvaro::model::Result<std::string> close_position(const kelvaro::model::KeyContext&, const std::string&,
+                                                       const std::string&) const override {
         return std::string("ok");
     }
     kelvaro::model::Result<std::vector<kelvaro::model::SymbolSuggest>> search_symbol(const std::string&) const override {

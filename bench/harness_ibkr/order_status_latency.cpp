@@ -101,10 +101,11 @@ Result<std::chrono::microseconds> time_one_fill(model::Receiver<model::BrokerEve
     return std::unexpected(model::Error::config("no FILLED event for order " + id));
 }
 
-Result<std::vector<std::string>> place_orders(const model::BrokerHandle& handle, int count) {
+Result<std::vector<std::string>> place_orders(const model::BrokerHandle& handle, const std::string& account,
+                                              int count) {
     std::vector<std::string> ids;
     for (int i = 0; i < count; ++i) {
-        auto placed = handle.place_order("AAPL", "BUY", 1, "LIMIT", 150.0, std::nullopt, "DAY", std::nullopt,
+        auto placed = handle.place_order(model::KeyContext{account}, "AAPL", "BUY", 1, "LIMIT", 150.0, std::nullopt, "DAY", std::nullopt,
                                          std::nullopt);
         if (!placed) return std::unexpected(placed.error());
         auto id = placed_order_id(*placed);
@@ -127,7 +128,7 @@ Result<std::vector<std::chrono::microseconds>> measure(const TwsSimChild& sim, i
     const net::HttpClient http(net::HttpClientOptions{.timeout = std::chrono::seconds(10)});
     std::vector<std::chrono::microseconds> samples;
     auto run = [&]() -> Result<void> {
-        auto ids = place_orders(handle, count);
+        auto ids = place_orders(handle, session->state.current_account_id().value_or(""), count);
         if (!ids) return std::unexpected(ids.error());
         if (auto working = wait_for_all(started->events, {ids->begin(), ids->end()}, "WORKING"); !working) {
             return working;

@@ -111,11 +111,11 @@ TEST_F(ThreadedWorker, ActionsRunInTheTradersOrder) {
         record("subscribe " + symbols.front());
         return model::Result<void>{};
     });
-    EXPECT_CALL(broker, close_position).WillOnce([&](const std::string&, const std::string& symbol) {
+    EXPECT_CALL(broker, close_position).WillOnce([&](const model::KeyContext&, const std::string&, const std::string& symbol) {
         record("close " + symbol);
         return model::Result<std::string>{"ok"};
     });
-    EXPECT_CALL(broker, place_order).WillOnce([&](const std::string& symbol, auto&&...) {
+    EXPECT_CALL(broker, place_order).WillOnce([&](const model::KeyContext&, const std::string& symbol, auto&&...) {
         record("buy " + symbol);
         return model::Result<std::string>{"ok"};
     });

@@ -65,7 +65,7 @@ protected:
             calls.push_back("cancel " + owner + " " + key);
             return model::Result<std::string>{"ok"};
         });
-        ON_CALL(broker, close_position).WillByDefault([this](const std::string& code, const std::string& symbol) {
+        ON_CALL(broker, close_position).WillByDefault([this](const model::KeyContext&, const std::string& code, const std::string& symbol) {
             calls.push_back("close " + code + " " + symbol);
             return model::Result<std::string>{R"({"orderId":77,"status":"WORKING"})"};
         });
@@ -102,8 +102,11 @@ TEST_F(BulkKeys, TheSecondPressSendsExactlyWhatTheFirstListed) {
          {"cancel DU123 w3", "cancel DU123 w2", "cancel DU123 w1"}, "Cancelled 3 of 3"},
         {U'L', "Cancel 2 working orders of DU123 (AAPL ×2)? Press Shift+L again within 2 s",
          {"cancel DU123 w3", "cancel DU123 w1"}, "Cancelled 2 of 2"},
-        {U'F', "Close 2 positions of DU123 (AAPL SELL ×30, MSFT BUY ×5)? Press Shift+F again within 2 s",
-         {"close P-AAPL AAPL", "close P-MSFT MSFT"}, "Close orders sent for 2 of 2 positions"},
+        // AAPL has a working sell (w3): closing it as well would sell more than it holds.
+        {U'F',
+         "Close 1 position of DU123 (MSFT BUY ×5; AAPL held back: order w3 SELL ×3 is working — cancel it first)? "
+         "Press Shift+F again within 2 s",
+         {"close P-MSFT MSFT"}, "Close orders sent for 1 of 1 positions"},
     };
     for (const ConfirmCase& c : cases) {
         SCOPED_TRACE(c.question);
@@ -121,6 +124,9 @@ TEST_F(BulkKeys, TheSecondPressSendsExactlyWhatTheFirstListed) {
 }
 
 TEST_F(BulkKeys, EveryListedRowIsInTheLogAndEveryAnswerToo) {
+    // No working order reduces a position here.
+    app.state.orders.clear();
+    app.session_orders.clear();
     press(U'F');
     age(std::chrono::milliseconds(500));
     press(U'F');
@@ -180,6 +186,9 @@ TEST_F(BulkKeys, AListThatChangedBetweenThePressesIsShownAgainNotSent) {
                                                "cancel DU123 w1"}));
 
     // A position that grew between the presses: the size shown is no longer true.
+    // (The cancelled orders are gone from the stream.)
+    app.state.orders.clear();
+    app.session_orders.clear();
     calls.clear();
     press(U'F');
     app.state.positions[0].quantity = 40;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main_keys.hpp"
+#include "app/trading/close_guard.hpp"
 #include "app/trading/hotkeys.hpp"
 #include "scripted_broker.hpp"
 
@@ -77,12 +78,16 @@ struct PriceCase {
     std::optional<double> expected;
 };
 
-TEST(LimitPrice, TakesTheSidesQuoteElseLastPlusTheOffset) {
+// A buy is priced from the ask, a sell from the bid, never from the last
+// trade (a halted or one-sided market), never from IBKR's -1.
+TEST(LimitPrice, TakesTheSidesQuotePlusTheOffsetNeverTheLast) {
     const std::vector<PriceCase> cases{
         {quote("X", 10.00, 10.10, 9.80), false, 0.05, 10.05},
-        {quote("X", std::nullopt, 10.10, 9.80), false, 0.05, 9.85},
+        {quote("X", std::nullopt, 10.10, 9.80), false, 0.05, std::nullopt},
         {quote("X", 10.00, 10.10, 9.80), true, std::nullopt, 10.10},
-        {quote("X", 10.00, std::nullopt, 9.80), true, -0.10, 9.70},
+        {quote("X", 10.00, std::nullopt, 9.80), true, -0.10, std::nullopt},
+        {quote("X", 10.00, -1.0, 9.80), true, std::nullopt, std::nullopt},
+        {quote("X", -1.0, 10.10, 9.80), false, std::nullopt, std::nullopt},
         {quote("X", std::nullopt, 10.10, std::nullopt), false, 0.05, std::nullopt},
         {quote("X", 10.00, std::nullopt, std::nullopt), true, std::nullopt, std::nullopt},
     };
@@ -107,7 +112,7 @@ protected:
         fixture.add_quote(quote("AAPL", 10.00, 10.10, 9.80));
     }
     auto& expect_order(const std::string& side, double quantity, double price) {
-        return EXPECT_CALL(broker, place_order("AAPL", side, DoubleEq(quantity), "LIMIT", Optional(DoubleEq(price)),
+        return EXPECT_CALL(broker, place_order(_, "AAPL", side, DoubleEq(quantity), "LIMIT", Optional(DoubleEq(price)),
                                                Eq(std::nullopt), "DAY", Eq(std::nullopt), Eq(std::nullopt)));
     }
 
@@ -125,35 +130,38 @@ TEST_F(Hotkeys, DefaultBuyFiresOnBangWithOrWithoutShift) {
     EXPECT_EQ(log.text(), "hotkey limit_buy AAPL x1 @ 10.10\nhotkey limit_buy AAPL x1 @ 10.10\n");
 }
 
-TEST_F(Hotkeys, DefaultSellAddsTheOffsetToTheBidOrTheLast) {
+TEST_F(Hotkeys, DefaultSellAddsTheOffsetToTheBidAndNeedsABid) {
     expect_order("SELL", 1, 10.05).WillOnce(Return(std::string("s1")));
     normal_key(app, ch(U'1', ui::Alt));
     EXPECT_EQ(app.status_message, "Sell AAPL ×1 @ 10.05 → s1");
 
     fixture.add_quote(quote("AAPL", std::nullopt, 10.10, 9.80));
-    expect_order("SELL", 2, 9.85).WillOnce(Return(std::string("s2")));
+    EXPECT_CALL(broker, place_order).Times(0);
     normal_key(app, ch(U'2', ui::Alt));
-    EXPECT_EQ(app.status_message, "Sell AAPL ×2 @ 9.85 → s2");
+    EXPECT_EQ(app.status_message, "No bid for AAPL");
 }
 
-TEST_F(Hotkeys, QuantitiesArePlainInTheDebugLineAndWholeInTheStatus) {
+// The status names exactly the quantity sent, a fraction included.
+TEST_F(Hotkeys, QuantitiesArePlainInTheDebugLineAndExactInTheStatus) {
     DebugLogCapture log;
     app.config.hotkeys = {{"Shift+B", "limit_buy", 2.7, std::nullopt}};
     expect_order("BUY", 2.7, 10.10).WillOnce(Return(std::string("ok")));
     normal_key(app, ch(U'B'));
-    EXPECT_EQ(app.status_message, "Buy AAPL ×2 @ 10.10 → ok");
+    EXPECT_EQ(app.status_message, "Buy AAPL ×2.7 @ 10.10 → ok");
     EXPECT_EQ(log.text(), "hotkey limit_buy AAPL x2.7 @ 10.10\n");
 }
 
 TEST_F(Hotkeys, BrokerFailuresBecomeTheActionsErrorText) {
-    ON_CALL(broker, place_order).WillByDefault(Return(std::unexpected(model::Error::http("rejected"))));
+    // A refusal by the server (an error status), not a lost answer.
+    ON_CALL(broker, place_order)
+        .WillByDefault(Return(std::unexpected(model::error_from_http_status(400, "u", "rejected"))));
     app.state.positions = {position("AAPL", 4.0)};
     normal_key(app, ch(U'@'));
-    EXPECT_EQ(app.status_message, "Buy error: HTTP error: rejected");
+    EXPECT_EQ(app.status_message, "Buy error: HTTP error: HTTP 400 from u: rejected");
     normal_key(app, ch(U'2', ui::Alt));
-    EXPECT_EQ(app.status_message, "Sell error: HTTP error: rejected");
+    EXPECT_EQ(app.status_message, "Sell error: HTTP error: HTTP 400 from u: rejected");
     normal_key(app, ch(U'C'));
-    EXPECT_EQ(app.status_message, "Close ½ error: HTTP error: rejected");
+    EXPECT_EQ(app.status_message, "Close ½ error: HTTP error: HTTP 400 from u: rejected");
 }
 
 struct CloseHalfCase {
@@ -164,19 +172,22 @@ struct CloseHalfCase {
     const char* debug_line;
 };
 
-TEST_F(Hotkeys, CloseHalfSendsHalfTheSizeAtLeastOneButNeverMoreThanHeld) {
+// Whole shares, and the status names exactly what was sent.
+TEST_F(Hotkeys, CloseHalfSendsHalfTheSizeInWholeSharesAtLeastOneButNeverMoreThanHeld) {
     const std::vector<CloseHalfCase> cases{
         {1.0, "SELL", 1.0, "Close ½ AAPL ×1 @ 10.00 → ok", "hotkey close_half AAPL x1 @ 10.00\n"},
         {-1.0, "BUY", 1.0, "Close ½ AAPL ×1 @ 10.10 → ok", "hotkey close_half AAPL x1 @ 10.10\n"},
-        {0.4, "SELL", 0.4, "Close ½ AAPL ×0 @ 10.00 → ok", "hotkey close_half AAPL x0.4 @ 10.00\n"},
-        {-7.0, "BUY", 3.5, "Close ½ AAPL ×3 @ 10.10 → ok", "hotkey close_half AAPL x3.5 @ 10.10\n"},
-        {101.0, "SELL", 50.5, "Close ½ AAPL ×50 @ 10.00 → ok", "hotkey close_half AAPL x50.5 @ 10.00\n"},
+        {0.4, "SELL", 0.4, "Close ½ AAPL ×0.4 @ 10.00 → ok", "hotkey close_half AAPL x0.4 @ 10.00\n"},
+        {-7.0, "BUY", 3.0, "Close ½ AAPL ×3 @ 10.10 → ok", "hotkey close_half AAPL x3 @ 10.10\n"},
+        {49.0, "SELL", 24.0, "Close ½ AAPL ×24 @ 10.00 → ok", "hotkey close_half AAPL x24 @ 10.00\n"},
+        {101.0, "SELL", 50.0, "Close ½ AAPL ×50 @ 10.00 → ok", "hotkey close_half AAPL x50 @ 10.00\n"},
     };
     // The binding's quantity and offset play no part in closing.
     app.config.hotkeys = {{"Shift+C", "close_half", 9.0, 1.0}};
     for (const CloseHalfCase& c : cases) {
         DebugLogCapture log;
         app.state.positions = {position("MSFT", 500.0), position("AAPL", c.held), position("AAPL", 900.0)};
+        app.pending_closes.clear();
         expect_order(c.side, c.quantity, c.side == std::string("BUY") ? 10.10 : 10.00)
             .WillOnce(Return(std::string("ok")));
         normal_key(app, ch(U'C'));
@@ -203,14 +214,17 @@ TEST_F(Hotkeys, ClosePositionClosesTheFirstPositionInTheSymbol) {
     model::Position keyed = position("AAPL", 3.0);
     keyed.positionKey = model::PositionKey{std::nullopt, "PK-1"};
     app.state.positions = {keyed, position("AAPL", 3.0, "U2")};
-    EXPECT_CALL(broker, close_position("PK-1", "AAPL"))
+    EXPECT_CALL(broker, close_position(_, "PK-1", "AAPL"))
         .WillOnce(Return(std::string("SELL 3 AAPL LMT 189.50 — Order 1005 submitted")));
     normal_key(app, ch(U'X'));
     EXPECT_EQ(app.status_message, "Closing AAPL → SELL 3 AAPL LMT 189.50 — Order 1005 submitted")
         << "the status line names what was sent";
     EXPECT_EQ(log.text(), "hotkey close_position AAPL\n");
 
-    EXPECT_CALL(broker, close_position).WillOnce(Return(std::unexpected(model::Error::http("no"))));
+    // Once the first position is closed, the next press closes the other one.
+    app.state.positions = {position("AAPL", 3.0, "U2")};
+    follow_pending_closes(app, std::chrono::steady_clock::now());
+    EXPECT_CALL(broker, close_position(_, "U2", "AAPL")).WillOnce(Return(std::unexpected(model::Error::http("no"))));
     normal_key(app, ch(U'X'));
     EXPECT_EQ(app.status_message, "Close error: HTTP error: no");
 }

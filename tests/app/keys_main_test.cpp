@@ -124,6 +124,8 @@ TEST(NormalKeys, TabSelectsTheFirstRowOfANonEmptyTableWithoutSelection) {
 TEST(NormalKeys, AccountPickerOpensOnTheActiveAccount) {
     ConnectedApp fixture;
     App& app = fixture.app;
+    app.state.accounts.clear();
+    app.state.current_account.reset();
     normal_key(app, ch(U'a'));
     EXPECT_EQ(app.status_message, "No accounts available");
     EXPECT_EQ(app.mode, Mode::Normal);
@@ -216,12 +218,12 @@ TEST(CloseKey, ClosesTheSelectedPositionOrExplainsWhyNot) {
     EXPECT_EQ(app.status_message, "No position selected — use ↑↓ to select");
 
     app.positions_table.selected = 0;
-    EXPECT_CALL(broker, close_position("U1", "AAPL")).WillOnce(Return(std::string("done")));
+    EXPECT_CALL(broker, close_position(_, "U1", "AAPL")).WillOnce(Return(std::string("done")));
     normal_key(app, ch(U'x'));
     EXPECT_EQ(app.status_message, "Closing AAPL SELL ×3 → done") << "with what the broker says it sent";
 
     app.positions_table.selected = 1;
-    EXPECT_CALL(broker, close_position("CODE-9", "CODE-9")).WillOnce(Return(std::unexpected(http("closed"))));
+    EXPECT_CALL(broker, close_position(_, "CODE-9", "CODE-9")).WillOnce(Return(std::unexpected(http("closed"))));
     normal_key(app, ch(U'x'));
     EXPECT_EQ(app.status_message, "Close error (CODE-9 SELL ×5): HTTP error: closed");
 

@@ -74,10 +74,11 @@ TEST_F(Picker, LiveAccountsAreBlockedUnlessAllowedAndThePickerStaysOpen) {
     app.config.account.allow_live = true;
     EXPECT_CALL(broker, switch_account("NOFLAG")).WillOnce(Return(model::Result<void>{}));
     picker_key(app, named(ui::Key::Enter));
-    EXPECT_EQ(app.status_message, "Switching to NOFLAG");
+    EXPECT_EQ(app.status_message, "Switching to NOFLAG — waiting for its positions, orders and metrics");
 }
 
 TEST_F(Picker, ASwitchEmptiesTheSessionOrdersAndRequestsTodaysHistory) {
+    app.state.current_account = account("PAPER2", true);
     fixture.add_order(order("o1", "AAPL", "WORKING", "t"));
     app.picker_index = 0;
     EXPECT_CALL(broker, switch_account("PAPER1")).WillOnce(Return(model::Result<void>{}));
@@ -86,7 +87,7 @@ TEST_F(Picker, ASwitchEmptiesTheSessionOrdersAndRequestsTodaysHistory) {
         return model::Result<void>{};
     });
     picker_key(app, named(ui::Key::Enter));
-    EXPECT_EQ(app.status_message, "Switching to PAPER1");
+    EXPECT_EQ(app.status_message, "Switching to PAPER1 — waiting for its positions, orders and metrics");
     EXPECT_TRUE(app.session_orders.empty());
     EXPECT_EQ(app.mode, Mode::Normal);
     EXPECT_TRUE(app.connected());
@@ -94,6 +95,7 @@ TEST_F(Picker, ASwitchEmptiesTheSessionOrdersAndRequestsTodaysHistory) {
 
 TEST_F(Picker, FailuresOfTheSwitchAndOfTheHistoryRequest) {
     DebugLogCapture log;
+    app.state.current_account = account("PAPER2", true);
     fixture.add_order(order("o1", "AAPL", "WORKING", "t"));
     EXPECT_CALL(broker, switch_account("PAPER1")).WillOnce(Return(std::unexpected(model::Error::http("denied"))));
     EXPECT_CALL(broker, request_order_history).Times(0);
@@ -108,7 +110,7 @@ TEST_F(Picker, FailuresOfTheSwitchAndOfTheHistoryRequest) {
     EXPECT_CALL(broker, request_order_history)
         .WillOnce(Return(std::unexpected(model::Error::http("later"))));
     picker_key(app, named(ui::Key::Enter));
-    EXPECT_EQ(app.status_message, "Switching to PAPER1");
+    EXPECT_EQ(app.status_message, "Switching to PAPER1 — waiting for its positions, orders and metrics");
     EXPECT_EQ(log.text(), "request_order_history after switch failed: HTTP error: later\n");
 }
 

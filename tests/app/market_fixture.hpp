@@ -101,6 +101,10 @@ struct MarketConnected {
     MarketConnected() {
         app.handle = broker;
         app.broker_name = "scripted";
+        app.state.current_account = model::Account{};
+        app.state.current_account->id = "ACC1";
+        app.state.current_account->paper_money = true;
+        app.state.accounts = {*app.state.current_account};
         app.config.tui.repeat_guard_ms = 0;
     }
 };

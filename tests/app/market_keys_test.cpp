@@ -44,7 +44,7 @@ TEST(MarketKeys, AltFormsOfThePanelLettersStayWithTheHotkeys) {
         app.active_symbol = "AAPL";
         app.state.quotes["AAPL"] = model::PriceQuote{.bid = 10.00, .ask = 10.10, .last = 9.80, .symbol = "AAPL"};
         EXPECT_CALL(*fixture.broker,
-                    place_order("AAPL", "BUY", DoubleEq(1.0), "LIMIT", Optional(DoubleEq(10.10)), _, _, _, _))
+                    place_order(_, "AAPL", "BUY", DoubleEq(1.0), "LIMIT", Optional(DoubleEq(10.10)), _, _, _, _))
             .WillOnce(Return(std::string("OK-1")));
         EXPECT_FALSE(handle_key(app, letter_key(letter, ui::Alt)));
         EXPECT_EQ(app.mode, Mode::Normal) << key;
@@ -107,7 +107,7 @@ TEST(MarketKeys, HotkeysWorkWhileAPopupIsOpen) {
     app.state.quotes["AAPL"] = model::PriceQuote{.bid = 10.00, .ask = 10.10, .last = 9.80, .symbol = "AAPL"};
     app.mode = Mode::DepthLadder;
     EXPECT_CALL(*fixture.broker,
-                place_order("AAPL", "BUY", DoubleEq(1.0), "LIMIT", Optional(DoubleEq(10.10)), _, _, _, _))
+                place_order(_, "AAPL", "BUY", DoubleEq(1.0), "LIMIT", Optional(DoubleEq(10.10)), _, _, _, _))
         .WillOnce(Return(std::string("OK-1")));
     handle_key(app, letter_key(U'!'));
     EXPECT_EQ(app.status_message, "Buy AAPL ×1 @ 10.10 → OK-1");

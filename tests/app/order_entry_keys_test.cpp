@@ -180,10 +180,10 @@ TEST_F(OrderForm, ADelayedQuoteIsNotPrefilled) {
 }
 
 TEST_F(OrderForm, AnEmptiedPriceRefillsFromTheQuote) {
-    fixture.add_quote(quote("AAPL", std::nullopt, std::nullopt, 12.5));
+    fixture.add_quote(quote("AAPL", 12.5, std::nullopt, 12.4));
     app.active_symbol = "AAPL";
     open_order_entry(app, OrderSide::Sell);
-    EXPECT_EQ(form.price, "12.50");  // no bid: the last price
+    EXPECT_EQ(form.price, "12.50");  // a sell: the bid
     form.focus = 2;
     order_entry_key(app, named(ui::Key::Backspace));
     order_entry_key(app, named(ui::Key::Backspace));
@@ -239,7 +239,7 @@ TEST_F(OrderForm, SendingValidatesSymbolQuantityAndLimitPrice) {
 
 TEST_F(OrderForm, SendsTheTrimmedUpperCaseOrderAndKeepsTheForm) {
     form = OrderEntry{" msft ", " 3 ", "250.5", "", OrderSide::Sell, OrderKind::Limit, TimeInForce::Gtc, 2};
-    EXPECT_CALL(broker, place_order("MSFT", "SELL", DoubleEq(3), "LIMIT", Optional(DoubleEq(250.5)), Eq(std::nullopt),
+    EXPECT_CALL(broker, place_order(_, "MSFT", "SELL", DoubleEq(3), "LIMIT", Optional(DoubleEq(250.5)), Eq(std::nullopt),
                                     "GTC", Eq(std::nullopt), Eq(std::nullopt)))
         .Times(2)
         .WillOnce(Return(std::string("order 17 accepted")))
@@ -254,7 +254,7 @@ TEST_F(OrderForm, SendsTheTrimmedUpperCaseOrderAndKeepsTheForm) {
 
 TEST_F(OrderForm, AMarketOrderGoesWithoutAPrice) {
     form = OrderEntry{"AAPL", "2", "", "", OrderSide::Buy, OrderKind::Market, TimeInForce::Day, 0};
-    EXPECT_CALL(broker, place_order("AAPL", "BUY", DoubleEq(2), "MARKET", Eq(std::nullopt), Eq(std::nullopt), "DAY",
+    EXPECT_CALL(broker, place_order(_, "AAPL", "BUY", DoubleEq(2), "MARKET", Eq(std::nullopt), Eq(std::nullopt), "DAY",
                                     Eq(std::nullopt), Eq(std::nullopt)))
         .WillOnce(Return(std::string("ok")));
     order_entry_key(app, named(ui::Key::Enter));

@@ -25,7 +25,8 @@ class ErrorBroker final : public model::BrokerHandle {
 public:
     explicit ErrorBroker(std::string name) : name_(std::move(name)) {}
 
-    model::Result<std::string> place_order(const std::string&, const std::string&, double, const std::string&,
+    model::Result<std::string> place_order(const model::KeyContext&, const std::string&, const std::string&, double,
+                                           const std::string&,
                                            std::optional<double>, std::optional<double>, const std::string&,
                                            std::optional<std::string>, std::optional<std::string>) const override {
         return refused();
@@ -33,7 +34,8 @@ public:
     model::Result<std::string> cancel_order(const std::string&, const std::string&) const override {
         return refused();
     }
-    model::Result<std::string> close_position(const std::string&, const std::string&) const override {
+    model::Result<std::string> close_position(const model::KeyContext&, const std::string&,
+                                              const std::string&) const override {
         return refused();
     }
     model::Result<std::vector<model::SymbolSuggest>> search_symbol(const std::string&) const override {

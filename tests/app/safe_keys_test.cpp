@@ -121,7 +121,7 @@ TEST_F(SafeKeys, HotkeyPricesGoOutOnTheTickAndShowAsSent) {
     app.active_symbol = "AAPL";
     fixture.add_quote(quote("AAPL", 9.80, 9.80, std::nullopt));
     app.config.hotkeys = {{"Alt+1", "limit_sell", 1.0, 0.05}, {"Alt+2", "limit_buy", 1.0, 0.004}};
-    EXPECT_CALL(broker, place_order("AAPL", "SELL", DoubleEq(1.0), "LIMIT", Optional(DoubleEq(9.85)), _, _, _, _))
+    EXPECT_CALL(broker, place_order(_, "AAPL", "SELL", DoubleEq(1.0), "LIMIT", Optional(DoubleEq(9.85)), _, _, _, _))
         .WillOnce(Return(std::string(R"({"orderId":5401,"status":"WORKING"})")));
     normal_key(app, ch(U'1', ui::Alt));
     EXPECT_EQ(app.status_message, "Sell AAPL ×1 @ 9.85 → order 5401 WORKING");
@@ -129,7 +129,7 @@ TEST_F(SafeKeys, HotkeyPricesGoOutOnTheTickAndShowAsSent) {
         return entry.text.find(R"("orderId":5401)") != std::string::npos;
     })) << "the full answer is in the message log";
     // 9.804 is no tick: a buy rounds down.
-    EXPECT_CALL(broker, place_order("AAPL", "BUY", DoubleEq(1.0), "LIMIT", Optional(DoubleEq(9.80)), _, _, _, _))
+    EXPECT_CALL(broker, place_order(_, "AAPL", "BUY", DoubleEq(1.0), "LIMIT", Optional(DoubleEq(9.80)), _, _, _, _))
         .WillOnce(Return(std::string("ok")));
     normal_key(app, ch(U'2', ui::Alt));
 }
@@ -196,7 +196,7 @@ TEST_F(SafeKeys, TheFormSendsPastALimitOnlyOnASecondEnterForTheSameOrder) {
     EXPECT_EQ(app.order_entry.message,
               "Over a limit: quantity 60 is above max_order_quantity 10 — Enter again within 3 s to send");
     ::testing::Mock::VerifyAndClearExpectations(&broker);
-    EXPECT_CALL(broker, place_order("AAPL", "BUY", DoubleEq(60.0), "LIMIT", _, _, _, _, _))
+    EXPECT_CALL(broker, place_order(_, "AAPL", "BUY", DoubleEq(60.0), "LIMIT", _, _, _, _, _))
         .WillOnce(Return(std::string("ok")));
     order_entry_key(app, named(ui::Key::Enter));
     EXPECT_EQ(app.order_entry.message, "Sent: ok");

@@ -43,14 +43,16 @@ public:
     }
 
     MOCK_METHOD(model::Result<std::string>, place_order,
-                (const std::string& symbol, const std::string& side, double quantity, const std::string& order_type,
+                (const model::KeyContext& key, const std::string& symbol, const std::string& side, double quantity,
+                 const std::string& order_type,
                  std::optional<double> limit_price, std::optional<double> stop_price,
                  const std::string& time_in_force, std::optional<std::string> position_effect,
                  std::optional<std::string> instrument_id),
                 (const, override));
     MOCK_METHOD(model::Result<std::string>, cancel_order, (const std::string&, const std::string&),
                 (const, override));
-    MOCK_METHOD(model::Result<std::string>, close_position, (const std::string&, const std::string&),
+    MOCK_METHOD(model::Result<std::string>, close_position,
+                (const model::KeyContext&, const std::string&, const std::string&),
                 (const, override));
     MOCK_METHOD(model::Result<std::vector<model::SymbolSuggest>>, search_symbol, (const std::string&),
                 (const, override));
@@ -237,6 +239,9 @@ struct ConnectedApp {
     ConnectedApp() {
         app.handle = broker;
         app.broker_name = "scripted";
+        // Trading keys go to the account on screen: a paper account.
+        app.state.accounts = {account("ACC1", true)};
+        app.state.current_account = app.state.accounts.front();
         // Tests press keys faster than a person: the repeat guard is off
         // unless a test is about it.
         app.config.tui.repeat_guard_ms = 0;

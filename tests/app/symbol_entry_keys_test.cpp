@@ -73,8 +73,8 @@ TEST_F(SymbolPrompt, SlashOpensThePromptAheadOfAHotkeyBoundToIt) {
     app.config.hotkeys = {{"/", "limit_buy", 1.0, std::nullopt},
                           {"Shift+/", "limit_buy", 2.0, std::nullopt},
                           {"Alt+/", "limit_sell", 3.0, std::nullopt}};
-    EXPECT_CALL(broker, place_order("AAPL", "SELL", 3.0, _, _, _, _, _, _)).WillOnce(Return(std::string("ok")));
-    EXPECT_CALL(broker, place_order(_, "BUY", _, _, _, _, _, _, _)).Times(0);
+    EXPECT_CALL(broker, place_order(_, "AAPL", "SELL", 3.0, _, _, _, _, _, _)).WillOnce(Return(std::string("ok")));
+    EXPECT_CALL(broker, place_order(_, _, "BUY", _, _, _, _, _, _, _)).Times(0);
 
     for (const std::uint8_t modifiers : {ui::NoModifier, ui::Shift}) {
         app.mode = Mode::Normal;

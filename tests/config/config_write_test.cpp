@@ -55,7 +55,7 @@ TEST(ConfigToToml, EmptyHotkeyListAndThemeStayTopLevel) {
               "hotkeys = []\n"
               "\n[broker]\nbroker_type = \"dxtrade\"\nbase_url = \"https://a\"\n"
               "\n[account]\nallow_live = false\n"
-              "\n[tui]\nrefresh_ms = 100\nrepeat_guard_ms = 300\n");
+              "\n[tui]\nrefresh_ms = 100\nrepeat_guard_ms = 300\norder_max_delay_ms = 1000\n");
     auto reread = parse_config(*text);
     ASSERT_TRUE(reread.has_value());
     EXPECT_TRUE(reread->hotkeys.empty());

@@ -45,6 +45,13 @@ protected:
                               .headers = {}};
     }
 
+    // A session whose every answer comes from the peer route `route` ("status/502", "slow").
+    static TradingContext session_at(const net::HttpClient& client, std::string_view route) {
+        TradingContext context = session(client, 0);
+        context.base_url = fmt::format("http://127.0.0.1:{}/{}", peer_->ready_line().substr(5), route);
+        return context;
+    }
+
     static OrderRequest order() {
         return OrderRequest{.symbol = "AAPL", .side = "BUY", .quantity = 5, .order_type = "LIMIT",
                             .limit_price = 100.0, .stop_price = std::nullopt, .time_in_force = "DAY",
@@ -73,8 +80,8 @@ TEST_F(TradingAnswers, AnAnswerOverTheLimitLeavesTheOutcomeUnknown) {
     };
     const std::string unknown = "outcome unknown \u2014 check the orders table (answer body exceeds 1 MiB)";
     const Case cases[] = {
-        {"order", place_order(oversized, order()), unknown},
-        {"close", close_position(oversized, "pos-1", "AAPL"), unknown},
+        {"order", place_order(oversized, order(), model::KeyContext{"default:acc1"}), unknown},
+        {"close", close_position(oversized, model::KeyContext{"default:acc1"}, "pos-1", "AAPL"), unknown},
         {"cancel", cancel_order(oversized, "default:acc1", "chain-1"), "answer body exceeds 1 MiB"},
     };
     for (const Case& c : cases) {
@@ -84,14 +91,55 @@ TEST_F(TradingAnswers, AnAnswerOverTheLimitLeavesTheOutcomeUnknown) {
     }
 
     // At the limit the answer is whole.
-    auto whole = place_order(session(client, kMiB), order());
+    auto whole = place_order(session(client, kMiB), order(), model::KeyContext{"default:acc1"});
     ASSERT_TRUE(whole) << whole.error().render();
     EXPECT_EQ(whole->size(), kMiB);
 }
 
+// A 5xx answer to an order or a close comes from something in front of the
+// order service and says nothing about the order: outcome unknown, like a
+// lost answer. A 4xx answer is the server's refusal.
+TEST_F(TradingAnswers, ServerFailuresLeaveTheOutcomeUnknownAndRefusalsStayRefusals) {
+    const net::HttpClient client(net::HttpClientOptions{});
+    const model::KeyContext key{"default:acc1"};
+    for (const int status : {500, 502, 503, 504, 400, 409}) {
+        const TradingContext failing = session_at(client, fmt::format("status/{}", status));
+        const bool unknown = status >= 500;
+        for (const auto& outcome : {place_order(failing, order(), key), close_position(failing, key, "pos-1", "AAPL")}) {
+            ASSERT_FALSE(outcome) << status;
+            EXPECT_EQ(outcome.error().text().starts_with("outcome unknown"), unknown)
+                << status << ": " << outcome.error().text();
+        }
+    }
+}
+
+// A request keyed on another account than the session's, or whose time is
+// up, is refused before anything is sent; the pre-check never holds an order
+// past its time.
+TEST_F(TradingAnswers, AnOrderLeavesOnlyOnTheKeysAccountAndInTime) {
+    const net::HttpClient client(net::HttpClientOptions{});
+    const TradingContext echo = session_at(client, "echo");
+    auto other = place_order(echo, order(), model::KeyContext{"default:acc2"});
+    ASSERT_FALSE(other);
+    EXPECT_EQ(other.error().render(), "Account changed since the key — nothing sent");
+    auto other_close = close_position(echo, model::KeyContext{"default:acc2"}, "pos-1", "AAPL");
+    ASSERT_FALSE(other_close);
+    EXPECT_EQ(other_close.error().kind(), model::ErrorKind::Refused);
+
+    // The pre-check of a server that never answers takes the order's whole
+    // time; the order itself is then not sent (a sent one would be "outcome
+    // unknown" against this server).
+    const TradingContext silent = session_at(client, "slow");
+    auto late = place_order(silent, order(),
+                            model::KeyContext{"default:acc1", std::chrono::steady_clock::now() + 200ms});
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().kind(), model::ErrorKind::Refused) << late.error().render();
+    EXPECT_EQ(late.error().render(), "Not sent in time after the key — nothing sent");
+}
+
 TEST_F(TradingAnswers, AOneMiBPrecheckAnswerIsTracedAsItsFirst500Bytes) {
     const net::HttpClient client(net::HttpClientOptions{});
-    ASSERT_TRUE(place_order(session(client, kMiB), order()));
+    ASSERT_TRUE(place_order(session(client, kMiB), order(), model::KeyContext{"default:acc1"}));
     EXPECT_EQ(precheck_lines(), std::vector<std::string>{std::string(kPrecheckPrefix) + std::string(500, 'x')});
 }
 

@@ -15,7 +15,7 @@ namespace {
 const std::string DISCONNECTED = "config error: IBKR client disconnected";
 
 std::string place(const IbkrHandle& handle, const std::string& type, std::optional<double> limit) {
-    auto placed = handle.place_order("AAPL", "BUY", 10, type, limit, std::nullopt, "DAY", std::nullopt, std::nullopt);
+    auto placed = handle.place_order(model::KeyContext{"DU1"}, "AAPL", "BUY", 10, type, limit, std::nullopt, "DAY", std::nullopt, std::nullopt);
     return placed ? *placed : placed.error().render();
 }
 
@@ -53,7 +53,7 @@ TEST(DisconnectedHandle, EveryOperationThatNeedsTheClientSaysSo) {
     EXPECT_EQ(handle.get_positions().error().render(), DISCONNECTED);
     EXPECT_EQ(handle.get_orders().error().render(), DISCONNECTED);
     EXPECT_EQ(handle.client().error().render(), DISCONNECTED);
-    EXPECT_EQ(handle.close_position("DU1-265598", "AAPL").error().render(), DISCONNECTED);
+    EXPECT_EQ(handle.close_position(model::KeyContext{"DU1"}, "DU1-265598", "AAPL").error().render(), DISCONNECTED);
     EXPECT_EQ(handle.subscribe_quotes({"AAPL"}).error().render(), DISCONNECTED);
 }
 

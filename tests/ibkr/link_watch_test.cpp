@@ -88,7 +88,7 @@ TEST_F(IbkrLink, ASilentGatewayIsStaleAndLiveAgainWhenItAnswers) {
 // its end (the journal records it), without waiting for a reconnect.
 TEST_F(IbkrLink, AnOrderThatFilledWhileTheGatewayWasSilentShowsItsEndOnceItAnswers) {
     start({"--manual-fills"});
-    auto placed = handle().place_order("AAPL", "BUY", 10, "LIMIT", 100.0, std::nullopt, "DAY", std::nullopt,
+    auto placed = handle().place_order(model::KeyContext{"DU1234567"}, "AAPL", "BUY", 10, "LIMIT", 100.0, std::nullopt, "DAY", std::nullopt,
                                        std::nullopt);
     ASSERT_TRUE(placed) << placed.error().render();
     std::string id;
@@ -145,7 +145,7 @@ TEST_F(IbkrLink, ARefusedOrderIsRejectedWithItsReasonWithOrWithoutInactive) {
     for (const bool inactive : {false, true}) {
         start();
         sim->control({{"cmd", "faults"}, {"set", {{"rejectOrders", 201}, {"rejectThenInactive", inactive}}}});
-        auto placed = handle().place_order("AAPL", "BUY", 5, "LIMIT", 100.0, std::nullopt, "DAY", std::nullopt,
+        auto placed = handle().place_order(model::KeyContext{"DU1234567"}, "AAPL", "BUY", 5, "LIMIT", 100.0, std::nullopt, "DAY", std::nullopt,
                                            std::nullopt);
         ASSERT_TRUE(placed) << placed.error().render();
         const auto rejected = events->wait_for(is<model::event::Orders>([](const model::event::Orders& e) {

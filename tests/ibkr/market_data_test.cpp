@@ -133,7 +133,7 @@ TEST_F(IbkrMarketData, DelayedDataIsMarkedAndMissingPermissionEndsTheSubscriptio
     EXPECT_TRUE(received("10", 2));
 
     // A delayed quote never prices a close.
-    auto close = handle().close_position("", "AAPL");
+    auto close = handle().close_position(model::KeyContext{"DU1234567"}, "", "AAPL");
     ASSERT_FALSE(close);
     EXPECT_EQ(close.error().text(), "No live quote for AAPL — cannot price the close");
 }
@@ -236,7 +236,7 @@ TEST_F(IbkrMarketData, DataLostRequestsEverythingAgainUnderNewTickerIds) {
 
 TEST_F(IbkrMarketData, CloseIsALimitAtTheBidOrAskRoundedToTheTickAndRefusedWithoutAQuote) {
     start(kFastMarket);
-    auto refused = handle().close_position("", "AAPL");
+    auto refused = handle().close_position(model::KeyContext{"DU1234567"}, "", "AAPL");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().text(), "No live quote for AAPL — cannot price the close");
 
@@ -247,10 +247,10 @@ TEST_F(IbkrMarketData, CloseIsALimitAtTheBidOrAskRoundedToTheTickAndRefusedWitho
     ASSERT_TRUE(quote_where("MSFT", [](const model::PriceQuote& q) { return q.ask == 412.13; }));
 
     // DU1234567 holds 100 AAPL (long: sell at the bid) and -20 MSFT (short: buy at the ask).
-    auto long_close = handle().close_position("", "AAPL");
+    auto long_close = handle().close_position(model::KeyContext{"DU1234567"}, "", "AAPL");
     ASSERT_TRUE(long_close) << long_close.error().render();
     EXPECT_THAT(*long_close, HasSubstr("SELL 100 AAPL LMT 151.01"));
-    auto short_close = handle().close_position("", "MSFT");
+    auto short_close = handle().close_position(model::KeyContext{"DU1234567"}, "", "MSFT");
     ASSERT_TRUE(short_close) << short_close.error().render();
     EXPECT_THAT(*short_close, HasSubstr("BUY 20 MSFT LMT 412.13"));
 
@@ -264,7 +264,7 @@ TEST_F(IbkrMarketData, CloseIsALimitAtTheBidOrAskRoundedToTheTickAndRefusedWitho
     EXPECT_EQ(orders[1].at(16), "BUY");
     EXPECT_EQ(orders[1].at(19), "412.13");
 
-    auto flat = handle().close_position("", "SPY");
+    auto flat = handle().close_position(model::KeyContext{"DU1234567"}, "", "SPY");
     ASSERT_FALSE(flat) << "SPY is held in the other account only";
     EXPECT_EQ(flat.error().text(), "No open position in SPY");
 }
@@ -275,9 +275,9 @@ TEST_F(IbkrMarketData, LimitPricesGoOutOnTheContractsTick) {
     ASSERT_TRUE(eventually([&] { return active_ids("mktData").size() == 1; }));
     set_quote({{"symbol", "AAPL"}, {"bid", 150.0}, {"ask", 150.02}});
     ASSERT_TRUE(quote_where("AAPL", [](const model::PriceQuote& q) { return q.bid == 150.0; }));
-    ASSERT_TRUE(handle().place_order("AAPL", "BUY", 5, "LIMIT", 150.0199, std::nullopt, "DAY", std::nullopt,
+    ASSERT_TRUE(handle().place_order(model::KeyContext{"DU1234567"}, "AAPL", "BUY", 5, "LIMIT", 150.0199, std::nullopt, "DAY", std::nullopt,
                                      std::nullopt));
-    ASSERT_TRUE(handle().place_order("AAPL", "SELL", 5, "LIMIT", 150.0101, std::nullopt, "DAY", std::nullopt,
+    ASSERT_TRUE(handle().place_order(model::KeyContext{"DU1234567"}, "AAPL", "SELL", 5, "LIMIT", 150.0101, std::nullopt, "DAY", std::nullopt,
                                      std::nullopt));
     ASSERT_TRUE(received("3", 2));
     const auto orders = frames_of("3");

@@ -168,8 +168,9 @@ protected:
     }
 
     int place_limit(const model::BrokerHandle& handle, const std::string& side, double quantity, double price) {
-        auto placed = handle.place_order("AAPL", side, quantity, "LIMIT", price, std::nullopt, "DAY", std::nullopt,
-                                         std::nullopt);
+        const auto& ibkr_handle = dynamic_cast<const IbkrHandle&>(handle);
+        auto placed = handle.place_order(model::KeyContext{ibkr_handle.current_account()}, "AAPL", side, quantity,
+                                         "LIMIT", price, std::nullopt, "DAY", std::nullopt, std::nullopt);
         EXPECT_TRUE(placed) << placed.error().render();
         return placed ? parse_order_id(placed->substr(6, placed->find(" submitted") - 6)).value_or(-1) : -1;
     }

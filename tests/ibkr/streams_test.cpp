@@ -27,7 +27,7 @@ protected:
 
 TEST_F(IbkrStreams, OrderChangesArriveOneOrderAtATime) {
     start();
-    auto placed = handle().place_order("AAPL", "BUY", 5, "MARKET", std::nullopt, std::nullopt, "DAY", std::nullopt,
+    auto placed = handle().place_order(model::KeyContext{"DU1234567"}, "AAPL", "BUY", 5, "MARKET", std::nullopt, std::nullopt, "DAY", std::nullopt,
                                        std::nullopt);
     ASSERT_TRUE(placed) << placed.error().render();
     const std::string id = placed->substr(std::string("Order ").size(), placed->find(" submitted") - 6);
@@ -150,7 +150,7 @@ TEST_F(IbkrStreams, DisconnectEndsEveryThreadAndEveryOperation) {
         EXPECT_THAT(trace, HasSubstr(line));
 
     const std::string disconnected = "config error: IBKR client disconnected";
-    EXPECT_EQ(handle().place_order("AAPL", "BUY", 1, "LIMIT", 1.0, std::nullopt, "DAY", std::nullopt, std::nullopt)
+    EXPECT_EQ(handle().place_order(model::KeyContext{"DU1234567"}, "AAPL", "BUY", 1, "LIMIT", 1.0, std::nullopt, "DAY", std::nullopt, std::nullopt)
                   .error()
                   .render(),
               disconnected);

@@ -27,7 +27,7 @@ protected:
 
     // Places a limit order and returns the order id from the answer text.
     int place_limit(const std::string& side, const std::string& tif, double price = 100.0) {
-        auto placed = handle->place_order("AAPL", side, 10, "LIMIT", price, std::nullopt, tif, std::nullopt,
+        auto placed = handle->place_order(model::KeyContext{"DU1234567"}, "AAPL", side, 10, "LIMIT", price, std::nullopt, tif, std::nullopt,
                                           std::nullopt);
         if (!placed) {
             ADD_FAILURE() << placed.error().render();
@@ -85,9 +85,23 @@ TEST_F(IbkrTrading, PlacementsGetConsecutiveIdsAndTheirSideTimeInForceAndAccount
     }
 }
 
-TEST_F(IbkrTrading, OrdersGoToTheSwitchedAccount) {
+// An order carries the account on screen at its key: after a switch it goes
+// to the new account, and one keyed on the old account is refused unsent.
+TEST_F(IbkrTrading, OrdersGoToTheSwitchedAccountAndOldKeysAreRefused) {
     ASSERT_TRUE(handle->switch_account("U7654321"));
-    const int id = place_limit("BUY", "DAY");
+    const std::size_t orders_before = sim.control({{"cmd", "orders"}})["orders"].size();
+    auto stale = handle->place_order(model::KeyContext{"DU1234567"}, "AAPL", "BUY", 10, "LIMIT", 100.0, std::nullopt,
+                                     "DAY", std::nullopt, std::nullopt);
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error().render(), "Account changed since the key — nothing sent");
+    auto stale_close = handle->close_position(model::KeyContext{"DU1234567"}, "", "AAPL");
+    ASSERT_FALSE(stale_close);
+    EXPECT_EQ(stale_close.error().render(), "Account changed since the key — nothing sent");
+    EXPECT_EQ(sim.control({{"cmd", "orders"}})["orders"].size(), orders_before);
+    auto placed = handle->place_order(model::KeyContext{"U7654321"}, "AAPL", "BUY", 10, "LIMIT", 100.0, std::nullopt,
+                                      "DAY", std::nullopt, std::nullopt);
+    ASSERT_TRUE(placed) << placed.error().render();
+    const int id = std::stoi(placed->substr(6));
     ASSERT_TRUE(reaches(id, "Submitted"));
     EXPECT_EQ(sim_order(id)["account"], "U7654321");
 }
@@ -128,7 +142,7 @@ TEST(IbkrCancel, AConnectionLostBeforeTheVerdictIsAFailure) {
         TwsSim probe;
         auto connected = connect(ibkr_test::config_for(probe), ibkr_test::fast_timings());
         ASSERT_TRUE(connected) << connected.error().render();
-        ASSERT_TRUE(connected->handle->place_order("AAPL", "BUY", 10, "LIMIT", 100.0, std::nullopt, "DAY",
+        ASSERT_TRUE(connected->handle->place_order(model::KeyContext{"DU1234567"}, "AAPL", "BUY", 10, "LIMIT", 100.0, std::nullopt, "DAY",
                                                    std::nullopt, std::nullopt));
         frames_before_cancel = probe.frames().size();
         (void)connected->handle->disconnect();
@@ -136,7 +150,7 @@ TEST(IbkrCancel, AConnectionLostBeforeTheVerdictIsAFailure) {
     TwsSim sim{{"--drop-after-frames", std::to_string(frames_before_cancel + 1)}};
     auto connected = connect(ibkr_test::config_for(sim), ibkr_test::fast_timings());
     ASSERT_TRUE(connected) << connected.error().render();
-    auto placed = connected->handle->place_order("AAPL", "BUY", 10, "LIMIT", 100.0, std::nullopt, "DAY",
+    auto placed = connected->handle->place_order(model::KeyContext{"DU1234567"}, "AAPL", "BUY", 10, "LIMIT", 100.0, std::nullopt, "DAY",
                                                  std::nullopt, std::nullopt);
     ASSERT_TRUE(placed) << placed.error().render();
     int id = -1;
@@ -149,7 +163,7 @@ TEST(IbkrCancel, AConnectionLostBeforeTheVerdictIsAFailure) {
 }
 
 TEST_F(IbkrTrading, ClosingWithoutAQuoteIsRefusedAndSendsNothing) {
-    EXPECT_EQ(handle->close_position("DU1234567-265598", "AAPL").error().render(),
+    EXPECT_EQ(handle->close_position(model::KeyContext{"DU1234567"}, "DU1234567-265598", "AAPL").error().render(),
               "config error: No live quote for AAPL — cannot price the close");
     EXPECT_EQ(sim.control({{"cmd", "orders"}})["orders"].size(), 2U);
 }

@@ -91,7 +91,7 @@ const model::Position* find_position(const model::event::Positions& positions, c
 TEST_F(HandleTest, APlacedOrderIsPushedWorkingThenFilledAndMovesThePosition) {
     if (!connect()) return;
     EXPECT_EQ(handle_->broker_name(), "dxtrade");
-    auto placed = handle_->place_order("AAPL", "BUY", 5, "LIMIT", 186.0, std::nullopt, "DAY", std::nullopt, std::nullopt);
+    auto placed = handle_->place_order(model::KeyContext{"10245671"}, "AAPL", "BUY", 5, "LIMIT", 186.0, std::nullopt, "DAY", std::nullopt, std::nullopt);
     ASSERT_TRUE(placed) << placed.error().render();
     const auto id = std::to_string(nlohmann::json::parse(*placed).at("orderId").get<std::int64_t>());
 
@@ -127,7 +127,7 @@ TEST_F(HandleTest, CancelAndCloseArePushedBack) {
         return order != nullptr && order->status == "CANCELED";
     }));
 
-    auto closed = handle_->close_position("1732000002", "TSLA");
+    auto closed = handle_->close_position(model::KeyContext{"10245671"}, "1732000002", "TSLA");
     ASSERT_TRUE(closed) << closed.error().render();
     EXPECT_TRUE(wait_for<model::event::Positions>([](const auto& e) { return find_position(e, "TSLA") == nullptr; }));
     EXPECT_TRUE(account()["positions"].dump().find("TSLA") == std::string::npos);
@@ -186,10 +186,10 @@ TEST_F(HandleTest, EveryRestCallFailsOnARedirect) {
         return {};
     };
     const std::vector<Call> calls = {
-        {"place", [&] { return as_void(handle_->place_order("AAPL", "BUY", 1, "LIMIT", 100.0, std::nullopt, "DAY",
+        {"place", [&] { return as_void(handle_->place_order(model::KeyContext{"10245671"}, "AAPL", "BUY", 1, "LIMIT", 100.0, std::nullopt, "DAY",
                                                             std::nullopt, std::nullopt)); }},
         {"cancel", [&] { return as_void(handle_->cancel_order("10245671", "1")); }},
-        {"close", [&] { return as_void(handle_->close_position("AAPL", "AAPL")); }},
+        {"close", [&] { return as_void(handle_->close_position(model::KeyContext{"10245671"}, "AAPL", "AAPL")); }},
         {"switch", [&] { return handle_->switch_account("10245672"); }},
         {"short locate", [&] { return handle_->request_short_locate("MSFT", 100); }},
         {"accept locate", [&] { return handle_->accept_short_locate("1"); }},

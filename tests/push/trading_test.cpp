@@ -58,7 +58,7 @@ protected:
 TEST_F(TradingTest, AnOrderGoesOutOnceAfterItsPreCheck) {
     if (!start()) return;
     testing::internal::CaptureStderr();
-    auto placed = dxtrade::place_order(context(), far_limit_buy());
+    auto placed = dxtrade::place_order(context(), far_limit_buy(), model::KeyContext{context().current_account.value_or("")});
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(placed) << placed.error().render();
     EXPECT_EQ(sim_.requests_to("/api/prospectiveMetrics/orders/single"), 1u);
@@ -71,7 +71,7 @@ TEST_F(TradingTest, AnOrderGoesOutOnceAfterItsPreCheck) {
 TEST_F(TradingTest, AFailedPreCheckStillSendsTheOrder) {
     if (!start({"--precheck-error"})) return;
     testing::internal::CaptureStderr();
-    auto placed = dxtrade::place_order(context(), far_limit_buy());
+    auto placed = dxtrade::place_order(context(), far_limit_buy(), model::KeyContext{context().current_account.value_or("")});
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(placed) << placed.error().render();
     EXPECT_THAT(err, HasSubstr("[order] pre-check failed (continuing): HTTP status 500"));
@@ -81,7 +81,7 @@ TEST_F(TradingTest, AFailedPreCheckStillSendsTheOrder) {
 TEST_F(TradingTest, AConnectionDroppedBeforeTheAnswerIsAnErrorAndTheOrderIsNotSentTwice) {
     if (!start({"--drop-order-answer", "1"})) return;
     testing::internal::CaptureStderr();
-    auto placed = dxtrade::place_order(context(), far_limit_buy());
+    auto placed = dxtrade::place_order(context(), far_limit_buy(), model::KeyContext{context().current_account.value_or("")});
     (void)testing::internal::GetCapturedStderr();
     ASSERT_FALSE(placed);
     EXPECT_EQ(placed.error().kind(), model::ErrorKind::Http);

@@ -48,6 +48,9 @@ struct TuiConfig {
     // milliseconds of its previous press is ignored: a held key auto-repeats,
     // and only the first press may place an order. 0 switches it off.
     std::uint64_t repeat_guard_ms = 300;
+    // An order, close or cancel not sent within this many milliseconds of
+    // its key is dropped: a price chosen at the key is not sent much later.
+    std::uint64_t order_max_delay_ms = 1000;
 
     bool operator==(const TuiConfig&) const = default;
 };

@@ -221,6 +221,8 @@ Result<TuiConfig> read_tui(const toml::table& table) {
     reads.into(tui.integer("refresh_ms", 0, std::numeric_limits<std::int64_t>::max(), "u64"), config.refresh_ms);
     reads.into(tui.integer("repeat_guard_ms", 0, std::numeric_limits<std::int64_t>::max(), "u64"),
                config.repeat_guard_ms);
+    reads.into(tui.integer("order_max_delay_ms", 1, std::numeric_limits<std::int64_t>::max(), "u64"),
+               config.order_max_delay_ms);
     reads.into(tui.string("debug_log"), config.debug_log);
     return reads.finish(std::move(config));
 }

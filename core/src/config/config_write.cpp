@@ -96,6 +96,7 @@ void write_tui(TomlWriter& out, const TuiConfig& tui) {
     out.unsigned_integer("refresh_ms", tui.refresh_ms);
     out.optional_string("debug_log", tui.debug_log);
     out.unsigned_integer("repeat_guard_ms", tui.repeat_guard_ms);
+    out.unsigned_integer("order_max_delay_ms", tui.order_max_delay_ms);
 }
 
 void write_risk(TomlWriter& out, const RiskConfig& risk) {

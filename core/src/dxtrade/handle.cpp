@@ -38,7 +38,7 @@ TradingContext DxTradeHandle::context() const {
                           auth_headers()};
 }
 
-model::Result<std::string> DxTradeHandle::place_order(const std::string& symbol, const std::string& side,
+model::Result<std::string> DxTradeHandle::place_order(const model::KeyContext& key, const std::string& symbol, const std::string& side,
                                                       double quantity, const std::string& order_type,
                                                       std::optional<double> limit_price,
                                                       std::optional<double> stop_price,
@@ -47,7 +47,8 @@ model::Result<std::string> DxTradeHandle::place_order(const std::string& symbol,
                                                       std::optional<std::string> instrument_id) const {
     return dxtrade::place_order(context(), OrderRequest{symbol, side, quantity, order_type, limit_price, stop_price,
                                                         time_in_force, std::move(position_effect),
-                                                        std::move(instrument_id)});
+                                                        std::move(instrument_id)},
+                                key);
 }
 
 model::Result<std::string> DxTradeHandle::cancel_order(const std::string& account_id,
@@ -55,9 +56,10 @@ model::Result<std::string> DxTradeHandle::cancel_order(const std::string& accoun
     return dxtrade::cancel_order(context(), account_id, order_chain_id);
 }
 
-model::Result<std::string> DxTradeHandle::close_position(const std::string& position_code,
+model::Result<std::string> DxTradeHandle::close_position(const model::KeyContext& key,
+                                                         const std::string& position_code,
                                                          const std::string& symbol) const {
-    return dxtrade::close_position(context(), position_code, symbol);
+    return dxtrade::close_position(context(), key, position_code, symbol);
 }
 
 model::Result<std::vector<model::SymbolSuggest>> DxTradeHandle::search_symbol(const std::string& query) const {

@@ -19,14 +19,14 @@ public:
                   std::optional<std::string> default_stock_route, std::unique_ptr<net::HttpClient> http_client,
                   std::shared_ptr<SharedCookieJar> cookie_jar, std::shared_ptr<SharedAccount> current_account);
 
-    model::Result<std::string> place_order(const std::string& symbol, const std::string& side, double quantity,
+    model::Result<std::string> place_order(const model::KeyContext& key, const std::string& symbol, const std::string& side, double quantity,
                                            const std::string& order_type, std::optional<double> limit_price,
                                            std::optional<double> stop_price, const std::string& time_in_force,
                                            std::optional<std::string> position_effect,
                                            std::optional<std::string> instrument_id) const override;
     model::Result<std::string> cancel_order(const std::string& account_id,
                                             const std::string& order_chain_id) const override;
-    model::Result<std::string> close_position(const std::string& position_code,
+    model::Result<std::string> close_position(const model::KeyContext& key, const std::string& position_code,
                                               const std::string& symbol) const override;
     model::Result<std::vector<model::SymbolSuggest>> search_symbol(const std::string& query) const override;
     model::Result<model::Instrument> get_instrument_info(const std::string& symbol) const override;

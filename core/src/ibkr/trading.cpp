@@ -103,13 +103,17 @@ std::optional<int> parse_order_id(std::string_view text) {
     return static_cast<int>(negative ? -value : value);
 }
 
-model::Result<std::string> IbkrHandle::place_order(const std::string& symbol, const std::string& side,
+model::Result<std::string> IbkrHandle::place_order(const model::KeyContext& key, const std::string& symbol,
+                                                   const std::string& side,
                                                    double quantity, const std::string& order_type,
                                                    std::optional<double> limit_price,
                                                    std::optional<double> /*stop_price*/,
                                                    const std::string& time_in_force,
                                                    std::optional<std::string> /*position_effect*/,
                                                    std::optional<std::string> /*instrument_id*/) const {
+    // The order goes to the account named in it: the one on screen at the key.
+    if (auto checked = model::check_key_context(key, current_account()); !checked)
+        return std::unexpected(checked.error());
     const bool buy = side == "BUY";
     if (limit_price && std::isfinite(*limit_price)) limit_price = on_contract_tick(symbol, *limit_price, buy);
     auto order = plain_order(order_type, limit_price);
@@ -117,10 +121,11 @@ model::Result<std::string> IbkrHandle::place_order(const std::string& symbol, co
     order->action = buy ? "BUY" : "SELL";
     order->total_quantity = quantity;
     order->tif = tws_time_in_force(time_in_force);
-    order->account = current_account();
+    order->account = key.account_id;
     auto connected = client();
     if (!connected) return std::unexpected(connected.error());
     tws::TwsClient& tws = **connected;
+    if (std::chrono::steady_clock::now() > key.send_by) return std::unexpected(model::too_late_error());
     const int order_id = tws.next_order_id();
     const std::string payload =
         tws::encode_place_order(tws.server_version(), order_id, tws::stock_contract(symbol), *order);
@@ -163,11 +168,14 @@ double IbkrHandle::on_contract_tick(const std::string& symbol, double price, boo
     return model::round_to_tick(price, *tick, buy);
 }
 
-model::Result<std::string> IbkrHandle::close_position(const std::string& /*position_code*/,
+model::Result<std::string> IbkrHandle::close_position(const model::KeyContext& key,
+                                                      const std::string& /*position_code*/,
                                                       const std::string& symbol) const {
+    if (auto checked = model::check_key_context(key, current_account()); !checked)
+        return std::unexpected(checked.error());
     auto connected = client();
     if (!connected) return std::unexpected(connected.error());
-    auto positions = try_fetch_positions(**connected, current_account());
+    auto positions = try_fetch_positions(**connected, key.account_id);
     if (!positions)
         return std::unexpected(config_error(fmt::format("Close of {} failed: {}", symbol, positions.error().text())));
     const auto held = std::ranges::find_if(*positions, [&](const model::Position& p) { return p.symbol == symbol; });
@@ -182,7 +190,7 @@ model::Result<std::string> IbkrHandle::close_position(const std::string& /*posit
     if (!price) return std::unexpected(config_error(fmt::format("No live quote for {} — cannot price the close", symbol)));
     const double tick = model::tick_for(market_data_->min_tick(symbol), *price);
     const double limit = model::round_to_tick(*price, tick, !sell);
-    auto placed = place_order(symbol, sell ? "SELL" : "BUY", std::abs(quantity), "LIMIT", limit, std::nullopt, "DAY",
+    auto placed = place_order(key, symbol, sell ? "SELL" : "BUY", std::abs(quantity), "LIMIT", limit, std::nullopt, "DAY",
                               std::nullopt, std::nullopt);
     if (!placed) return std::unexpected(placed.error());
     return fmt::format("{} {} {} LMT {} — {}", sell ? "SELL" : "BUY", std::abs(quantity), symbol,

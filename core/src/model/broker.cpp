@@ -1,10 +1,22 @@
 #include "model/broker.hpp"
 
+
 namespace kelvaro::model {
 
 namespace {
 Result<void> short_locate_not_supported() { return std::unexpected(Error::http("Short locate not supported")); }
 }  // namespace
+
+Error too_late_error() {
+    return Error::refused("Not sent in time after the key \u2014 nothing sent");
+}
+
+Result<void> check_key_context(const KeyContext& key, std::string_view trading_account) {
+    if (key.account_id.empty() || key.account_id != trading_account)
+        return std::unexpected(Error::refused(std::string(kAccountChanged)));
+    if (std::chrono::steady_clock::now() > key.send_by) return std::unexpected(too_late_error());
+    return {};
+}
 
 Result<void> BrokerHandle::subscribe_quotes(const std::vector<std::string>&) const { return {}; }
 

@@ -1,10 +1,12 @@
 #pragma once
 // The seam between the broker-neutral front end and the broker adapters.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -16,6 +18,22 @@
 
 namespace kelvaro::model {
 
+// What the trader saw when pressing the key that sends an order or a close:
+// the account on screen, and the last moment the request may still leave.
+// An adapter places the request on that account or refuses it, and sends
+// nothing once `send_by` has passed.
+struct KeyContext {
+    std::string account_id;
+    std::chrono::steady_clock::time_point send_by = std::chrono::steady_clock::time_point::max();
+};
+
+// The refusal of a request whose account is no longer the one the adapter trades.
+inline constexpr std::string_view kAccountChanged = "Account changed since the key \u2014 nothing sent";
+// The refusal of a request whose `send_by` has passed before it could leave.
+Error too_late_error();
+// Refuses a request whose account is not `trading_account` or whose time is up.
+Result<void> check_key_context(const KeyContext& key, std::string_view trading_account);
+
 // Request/response operations on a connected broker, in their fixed order.
 // Every operation may be called from any thread while others run; an
 // implementation locks whatever it changes. Operations an adapter does not
@@ -24,14 +42,14 @@ class BrokerHandle {
 public:
     virtual ~BrokerHandle() = default;
 
-    virtual Result<std::string> place_order(const std::string& symbol, const std::string& side, double quantity,
+    virtual Result<std::string> place_order(const KeyContext& key, const std::string& symbol, const std::string& side, double quantity,
                                             const std::string& order_type, std::optional<double> limit_price,
                                             std::optional<double> stop_price, const std::string& time_in_force,
                                             std::optional<std::string> position_effect,
                                             std::optional<std::string> instrument_id) const = 0;
     virtual Result<std::string> cancel_order(const std::string& account_id,
                                              const std::string& order_chain_id) const = 0;
-    virtual Result<std::string> close_position(const std::string& position_code,
+    virtual Result<std::string> close_position(const KeyContext& key, const std::string& position_code,
                                                const std::string& symbol) const = 0;
     virtual Result<std::vector<SymbolSuggest>> search_symbol(const std::string& query) const = 0;
     virtual Result<Instrument> get_instrument_info(const std::string& symbol) const = 0;

@@ -12,6 +12,7 @@ Error Error::http(std::string text) { return {ErrorKind::Http, std::move(text)};
 Error Error::websocket(std::string text) { return {ErrorKind::WebSocket, std::move(text)}; }
 Error Error::json(std::string reader_message) { return {ErrorKind::Json, std::move(reader_message)}; }
 Error Error::io(std::string io_message) { return {ErrorKind::Io, std::move(io_message)}; }
+Error Error::refused(std::string text) { return {ErrorKind::Refused, std::move(text)}; }
 Error Error::live_account_guard(std::string account, std::optional<bool> paper_money) {
     return {ErrorKind::LiveAccountGuard, std::move(account), paper_money};
 }
@@ -24,6 +25,7 @@ std::string Error::render() const {
     case ErrorKind::WebSocket: return "WebSocket error: " + text_;
     case ErrorKind::Json: return "JSON error: " + text_;
     case ErrorKind::Io: return "IO error: " + text_;
+    case ErrorKind::Refused: return text_;
     case ErrorKind::LiveAccountGuard:
         return fmt::format(
             "live account guard: account {} is not a paper account (paperMoney={}). "

@@ -9,7 +9,8 @@
 
 namespace kelvaro::model {
 
-enum class ErrorKind { Config, Login, Http, WebSocket, Json, Io, LiveAccountGuard };
+// Refused: the request was checked and refused before anything was sent.
+enum class ErrorKind { Config, Login, Http, WebSocket, Json, Io, LiveAccountGuard, Refused };
 
 class Error {
 public:
@@ -19,6 +20,8 @@ public:
     static Error websocket(std::string text);
     static Error json(std::string reader_message);
     static Error io(std::string io_message);
+    // Nothing was sent; the text is shown as it is.
+    static Error refused(std::string text);
     static Error live_account_guard(std::string account, std::optional<bool> paper_money);
 
     ErrorKind kind() const { return kind_; }

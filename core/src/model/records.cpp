@@ -1,5 +1,7 @@
 #include "model/records.hpp"
 
+#include <cmath>
+
 namespace kelvaro::model {
 
 std::string_view display_name(ShortLocateStatus status) {
@@ -16,7 +18,9 @@ std::string_view display_name(ShortLocateStatus status) {
 
 std::optional<double> quote_price(const PriceQuote& quote, bool buy) {
     const std::optional<double> side = buy ? quote.ask : quote.bid;
-    return side ? side : quote.last;
+    // A halted or one-sided market has no price on that side (IBKR sends -1).
+    if (!side || !std::isfinite(*side) || *side <= 0.0) return std::nullopt;
+    return side;
 }
 
 std::string position_code(const Position& position) {

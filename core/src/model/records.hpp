@@ -189,7 +189,8 @@ struct ShortLocateRequest {
 };
 
 // The price a limit order on this quote starts from: the ask for a buy, the
-// bid for a sell, else the last trade; nullopt when the quote has none.
+// bid for a sell; nullopt when that side has no price. Never the last trade:
+// a buy priced from a print in a halted market is not what the trader saw.
 std::optional<double> quote_price(const PriceQuote& quote, bool buy);
 
 // The code that closes a position: `uid`, else the key's `positionCode`,

@@ -79,7 +79,9 @@ void HttpTransfer::apply_options(CURL* easy) {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, MAX_IDLE_CONNECTION_SECONDS);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
+    const std::chrono::milliseconds limit = request_.timeout ? std::min(*request_.timeout, options.timeout) : options.timeout;
+    // curl takes 0 as "no limit": a limit already spent still ends the request at once.
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(limit.count())));
     if (settings_.share != nullptr) curl_easy_setopt(easy, CURLOPT_SHARE, settings_.share);
     if (!options.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, options.user_agent.c_str());
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");

@@ -36,6 +36,8 @@ struct HttpRequest {
     // Sent with a Content-Length. Absent: no body (a POST then carries
     // "Content-Length: 0").
     std::optional<std::string> body;
+    // A shorter limit than the client's for this request alone.
+    std::optional<std::chrono::milliseconds> timeout;
 };
 
 struct HttpResponse {

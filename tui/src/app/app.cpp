@@ -12,6 +12,12 @@ std::optional<std::string> order_key(const model::Order& order) {
 void App::set_status(std::string text) {
     messages.add(text);
     status_message = std::move(text);
+    status_alert = false;
+}
+
+void App::set_alert_status(std::string text) {
+    set_status(std::move(text));
+    status_alert = true;
 }
 
 bool App::repeated_trading_key(const ui::KeyEvent& key) {

@@ -17,6 +17,7 @@
 #include "app/popups/message_log.hpp"
 #include "app/popups/short_locates.hpp"
 #include "app/process/free_memory.hpp"
+#include "app/session/account_switch_wait.hpp"
 #include "app/session/broker_worker.hpp"
 #include "app/session/connect_progress_line.hpp"
 #include "app/session/connect_table.hpp"
@@ -43,6 +44,12 @@ using ConnectResult = model::Result<model::BrokerSession>;
 // The key of an order: `orderChainId`, else `orderId`; absent when neither is there.
 std::optional<std::string> order_key(const model::Order& order);
 
+// A close sent for a position, until the position on screen changes.
+struct PendingClose {
+    double quantity = 0.0;
+    std::chrono::steady_clock::time_point sent_at{};
+};
+
 struct App {
     config::Config config;
     std::shared_ptr<const model::BrokerHandle> handle;  // present exactly while connected
@@ -52,6 +59,8 @@ struct App {
     model::AppState state;
     OrderEntry order_entry;
     std::string status_message;
+    // The status line is drawn in red: something the trader must act on.
+    bool status_alert = false;
     SessionOrders session_orders;
     MemoryTrim memory_trim;
     std::optional<std::string> active_symbol;
@@ -91,6 +100,12 @@ struct App {
     // Orders sent and not yet answered, per symbol: the same key fired
     // again meanwhile is ignored.
     std::map<std::string, int> orders_in_flight;
+    // Per symbol, the key of an order whose answer left its outcome unknown
+    // (pending_orders.hpp).
+    std::map<std::string, std::chrono::steady_clock::time_point> orders_unknown;
+    // Per position identity, a close sent and the size it was sent at
+    // (close_guard.hpp).
+    std::map<std::string, PendingClose> pending_closes;
     // Symbols whose instrument description was asked for this session.
     std::set<std::string> instruments_asked;
     // The depth and time & sales subscriptions of the market panels (market_feeds.hpp).
@@ -111,12 +126,18 @@ struct App {
     BulkActions bulk;
     // The position symbols whose quotes are subscribed, and for which session.
     PositionQuotes position_quotes;
+    // The account switch sent and not yet complete on screen, and the
+    // reason trading is paused (account_switch_wait.hpp).
+    std::optional<AccountSwitchWait> account_switch;
+    std::optional<std::string> trading_paused;
     // The rejected order whose reason the status line showed last.
     std::optional<std::string> rejection_shown_for;
 
     bool connected() const { return handle != nullptr; }
     // Sets the status line and records the text in the message log.
     void set_status(std::string text);
+    // The same, drawn in red.
+    void set_alert_status(std::string text);
     // True when `key` repeats the previous trading key within the guard time
     // (held down, or pressed twice by accident); records the press either way.
     bool repeated_trading_key(const ui::KeyEvent& key);

@@ -6,9 +6,11 @@
 #include "app/market/symbol_entry.hpp"
 #include "app/orders/rejected_order_status.hpp"
 #include "app/popups/short_locates.hpp"
+#include "app/session/account_switch_wait.hpp"
 #include "app/session/connect_progress_line.hpp"
 #include "app/session/connection.hpp"
 #include "app/session/position_quotes.hpp"
+#include "app/trading/close_guard.hpp"
 #include "app/trading/selection.hpp"
 
 namespace kelvaro::app {
@@ -21,6 +23,8 @@ void prepare_frame(App& app) {
     show_connect_progress(app);
     expire_bulk_confirmation(app);
     drain_events(app);
+    check_account_switch(app, std::chrono::steady_clock::now());
+    follow_pending_closes(app, std::chrono::steady_clock::now());
     note_locate_accounts(app);
     app.sync_session_orders();
     follow_position_quotes(app);

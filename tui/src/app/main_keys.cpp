@@ -15,7 +15,10 @@
 #include "app/popups/message_log_view.hpp"
 #include "app/popups/short_locates.hpp"
 #include "app/session/connection.hpp"
+#include "app/trading/bulk_outcome.hpp"
+#include "app/trading/close_guard.hpp"
 #include "app/trading/hotkeys.hpp"
+#include "app/trading/key_context.hpp"
 #include "app/trading/order_entry.hpp"
 #include "app/trading/selection.hpp"
 #include "config/credentials.hpp"
@@ -126,14 +129,24 @@ void refresh(App& app) {
 // Runs a cancel or close on the worker; the status says "<doing> <what>"
 // while it is sent and after it is accepted, "<error> (<what>): …" if not.
 template <class Call>
-void send_and_report(App& app, std::string_view doing, std::string_view error, const std::string& what, Call call,
-                     bool show_answer = false) {
+void send_and_report(App& app, const model::KeyContext& key, std::string_view doing, std::string_view error,
+                     const std::string& what, Call call, bool show_answer = false,
+                     std::optional<std::string> close_identity = std::nullopt) {
     app.set_status(fmt::format("{} {} → sending…", doing, what));
     app.worker.submit(fmt::format("{} {}", doing, what),
-                      [call = std::move(call), doing = std::string(doing), error = std::string(error), what,
-                       show_answer]() -> BrokerWorker::Completion {
+                      [key, call = std::move(call), doing = std::string(doing), error = std::string(error), what,
+                       show_answer, close_identity]() -> BrokerWorker::Completion {
+                          if (past_send_by(key))
+                              return [doing, what, close_identity](App& screen) {
+                                  if (close_identity) forget_close(screen, *close_identity);
+                                  screen.set_status(dropped_text(screen, fmt::format("{} {}", doing, what)));
+                              };
                           auto answer = call();
-                          return [answer = std::move(answer), doing, error, what, show_answer](App& screen) {
+                          return [answer = std::move(answer), doing, error, what, show_answer,
+                                  close_identity](App& screen) {
+                              // A close the broker refused sent nothing: the position may be closed again.
+                              if (close_identity && call_outcome(answer) == CallOutcome::Refused)
+                                  forget_close(screen, *close_identity);
                               if (!answer) {
                                   screen.set_status(fmt::format("{} ({}): {}", error, what, answer.error().render()));
                                   return;
@@ -151,14 +164,38 @@ void send_and_report(App& app, std::string_view doing, std::string_view error, c
                       app);
 }
 
+// The order the trader selected, found by its key at the moment of the key:
+// an update that moved the rows since cannot make x act on a neighbour.
+const model::Order* selected_order(const App& app) {
+    if (!app.orders_table.selected) return nullptr;
+    const OrderRefs& rows = orders_newest_first(app.session_orders);
+    // A highlight set this frame, not yet tied to an identity: its row.
+    if (!app.selected_order_key)
+        return *app.orders_table.selected < rows.size() ? rows[*app.orders_table.selected] : nullptr;
+    const std::optional<std::string> key = app.selected_order_key;
+    const auto found = app.session_orders.find(*key);
+    return found == app.session_orders.end() ? nullptr : found->second.order.get();
+}
+
+const model::Position* selected_position(const App& app) {
+    if (!app.positions_table.selected) return nullptr;
+    const auto& positions = app.state.positions;
+    if (!app.selected_position)
+        return *app.positions_table.selected < positions.size() ? &positions[*app.positions_table.selected] : nullptr;
+    const std::optional<std::string> identity = app.selected_position;
+    for (const model::Position& position : positions)
+        if (position_identity(position) == *identity) return &position;
+    return nullptr;
+}
+
 void cancel_selected_order(App& app) {
-    const OrderRefs& orders = orders_newest_first(app.session_orders);
     // Nothing selected means nothing to act on: never a default row.
-    if (!app.orders_table.selected || *app.orders_table.selected >= orders.size()) {
+    const model::Order* selected = selected_order(app);
+    if (selected == nullptr) {
         app.set_status("No order selected — use ↑↓ to select");
         return;
     }
-    const model::Order order = *orders[*app.orders_table.selected];
+    const model::Order order = *selected;
     if (is_final_status(order.status)) {
         app.set_status(fmt::format("Order already {}", order.status.value_or("")));
         return;
@@ -171,18 +208,21 @@ void cancel_selected_order(App& app) {
     // The status names what the key acted on: the order, its side, quantity and symbol.
     const std::string what = fmt::format("{} {} {} ×{}", *key, order.side.value_or("?"), order.instrument.value_or("?"),
                                          whole_number(order.quantity.value_or(0.0)));
-    send_and_report(app, "Cancelling", "Cancel error", what,
-                    [handle = app.handle, account = app.state.current_account_id().value_or(""), key = *key] {
+    const std::optional<model::KeyContext> context = trading_key_context(app, fmt::format("Cancel {}", *key));
+    if (!context) return;
+    send_and_report(app, *context, "Cancelling", "Cancel error", what,
+                    [handle = app.handle, account = context->account_id, key = *key] {
                         return handle->cancel_order(account, key);
                     });
 }
 
 void close_selected_position(App& app) {
-    if (!app.positions_table.selected || *app.positions_table.selected >= app.state.positions.size()) {
+    const model::Position* selected = selected_position(app);
+    if (selected == nullptr) {
         app.set_status("No position selected — use ↑↓ to select");
         return;
     }
-    const model::Position& position = app.state.positions[*app.positions_table.selected];
+    const model::Position position = *selected;
     std::optional<std::string> symbol = position.symbol;
     if (!symbol && position.positionKey) symbol = position.positionKey->positionCode;
     if (!symbol || symbol->empty()) {
@@ -191,11 +231,18 @@ void close_selected_position(App& app) {
     }
     const double held = position.quantity.value_or(0.0);
     const std::string what = fmt::format("{} {} ×{}", *symbol, held < 0 ? "BUY" : "SELL", whole_number(std::abs(held)));
-    send_and_report(app, "Closing", "Close error", what,
-                    [handle = app.handle, code = model::position_code(position), symbol = *symbol] {
-                        return handle->close_position(code, symbol);
+    if (const auto refused = close_refusal(app, position)) {
+        app.set_status(*refused);
+        return;
+    }
+    const std::optional<model::KeyContext> context = trading_key_context(app, fmt::format("Close {}", *symbol));
+    if (!context) return;
+    note_close_sent(app, position);
+    send_and_report(app, *context, "Closing", "Close error", what,
+                    [handle = app.handle, context = *context, code = model::position_code(position), symbol = *symbol] {
+                        return handle->close_position(context, code, symbol);
                     },
-                    true);
+                    true, position_identity(position));
 }
 
 void cancel_or_close(App& app) {

@@ -7,8 +7,7 @@
 #include <string>
 
 #include "app/app.hpp"
-#include "app/orders/trading_day.hpp"
-#include "config/debug_log.hpp"
+#include "app/session/account_switch_wait.hpp"
 
 namespace kelvaro::app {
 namespace {
@@ -30,33 +29,13 @@ void switch_to_picked(App& app) {
         return;
     }
     app.mode = Mode::Normal;
-    app.set_status(fmt::format("Switching to {} → sending…", account_id));
-    app.worker.submit(fmt::format("Switch to {}", account_id), [handle = app.handle, account_id]() -> BrokerWorker::Completion {
-        auto switched = handle->switch_account(account_id);
-        std::optional<model::Error> history_error;
-        if (switched) {
-            auto [from, to] = today_order_range_ms();
-            if (auto requested = handle->request_order_history(from, to); !requested) history_error = requested.error();
-        }
-        return [switched = std::move(switched), history_error = std::move(history_error), account_id](App& screen) {
-            if (!switched) {
-                screen.set_status(fmt::format("Switch error: {}", switched.error().render()));
-                return;
-            }
-            // The old account's orders leave the session list, and also the
-            // state's list it is copied from every frame, until the new
-            // account's arrive.
-            screen.session_orders.clear();
-            screen.state.orders.clear();
-            screen.selected_order_key.reset();
-            screen.orders_table = {};
-            screen.set_status(fmt::format("Switching to {}", account_id));
-            if (history_error) {
-                config::write_debug_log(
-                    fmt::format("request_order_history after switch failed: {}\n", history_error->render()));
-            }
-        };
-    }, app);
+    // Picking the account on screen (after a pause) is choosing to trade it.
+    if (!app.account_switch && app.state.current_account_id() == account_id) {
+        app.trading_paused.reset();
+        app.set_status(fmt::format("Trading on {}", account_id));
+        return;
+    }
+    start_account_switch(app, account_id, fmt::format("Switching to {}", account_id));
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ void render_status_line(ui::Buffer& buffer, ui::Rect area, const App& app) {
     } else {
         draw_line(buffer, left,
                   ui::Line(std::vector<ui::Span>{
-                      {fmt::format(" {} ", app.status_message), ui::on(Color::White, Color::DarkGray)},
+                      {fmt::format(" {} ", app.status_message),
+                       ui::on(Color::White, app.status_alert ? Color::Red : Color::DarkGray)},
                       {fmt::format("  {}", trim_leading_space(help)), ui::fg(Color::Gray)},
                   }));
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/session/account_switch_wait.hpp"
 #include "app/session/connect_progress_line.hpp"
 #include "app/session/position_quotes.hpp"
 #include "config/debug_log.hpp"
@@ -86,9 +87,13 @@ void journal_snapshot(App& app) {
 // symbol.
 void take_session(App& app, model::BrokerSession session) {
     const bool reconnecting = app.reconnect.active;
+    // The account traded when the link was lost (or being switched to).
+    std::optional<std::string> in_use;
     if (reconnecting) {
         if (auto old = std::exchange(app.handle, nullptr)) (void)old->disconnect();
         app.event_rx.reset();
+        in_use = app.account_switch ? std::optional(app.account_switch->to) : app.state.current_account_id();
+        app.account_switch.reset();
     }
     app.broker_name = session.handle->broker_name();
     app.state = std::move(session.state);
@@ -104,6 +109,7 @@ void take_session(App& app, model::BrokerSession session) {
         write_debug_log(fmt::format("connected to {}\n", app.broker_name));
         if (reconnecting && app.active_symbol) subscribe_quotes(app, *app.active_symbol);
         start_position_quotes(app, reconnecting && app.active_symbol);
+        if (in_use) return_to_account(app, *in_use);
     } else {
         app.set_status(fmt::format("Stream failed: {}", started.error().render()));
         write_debug_log(fmt::format("stream failed: {}\n", started.error().render()));
@@ -159,6 +165,8 @@ void do_disconnect(App& app) {
     // A hung broker call is left behind after at most 2 s, never waited for.
     app.worker.stop(std::chrono::seconds(2));
     app.orders_in_flight.clear();
+    app.orders_unknown.clear();
+    app.pending_closes.clear();
     app.bulk.pending.reset();
     app.bulk.running.reset();  // the worker's queue is gone: no answer will come
     if (auto handle = std::exchange(app.handle, nullptr)) (void)handle->disconnect();
@@ -182,6 +190,8 @@ void do_disconnect(App& app) {
     app.mode = Mode::Normal;
     app.link = {};
     app.reconnect = {};
+    app.account_switch.reset();
+    app.trading_paused.reset();
     app.quote_seen.clear();
     app.instruments_asked.clear();
     app.set_status("Disconnected");
@@ -252,6 +262,7 @@ void drain_events(App& app) {
     for (model::BrokerEvent& event : events) {
         if (take_link_event(app, event)) continue;
         note_event(app, event);
+        note_switch_progress(app, event);
         // The journal shares the list that `apply` moves into the state.
         if (const auto* orders = std::get_if<model::event::Orders>(&event)) {
             if (app.order_logger) app.order_logger->log_orders(orders->account_id, orders->orders);

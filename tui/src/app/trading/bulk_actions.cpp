@@ -6,9 +6,11 @@
 #include <utility>
 
 #include "app/app.hpp"
+#include "app/session/account_switch_wait.hpp"
 #include "app/session/link_health.hpp"
 #include "app/trading/bulk_outcome.hpp"
 #include "app/trading/hotkeys.hpp"
+#include "app/trading/key_context.hpp"
 #include "config/debug_log.hpp"
 #include "model/order_answer.hpp"
 
@@ -26,6 +28,7 @@ std::string_view plural_s(std::size_t count) { return count == 1 ? "" : "s"; }
 std::optional<std::string> bulk_refusal(const App& app, const BulkPlan& plan) {
     const std::string label = bulk_label(plan);
     if (plan.account_id.empty()) return fmt::format("{} refused: no current account", label);
+    if (const std::optional<std::string> hold = trading_hold(app)) return fmt::format("{} refused: {}", label, *hold);
     if (app.bulk.running)
         return fmt::format("{} refused: the previous one is still being answered ({} of {})", label,
                            app.bulk.running->answered(), app.bulk.running->total);
@@ -89,11 +92,13 @@ void take_answer(App& app, std::uint64_t run_id, BulkKind kind, const BulkTarget
     app.set_status(summary);
 }
 
-BrokerWorker::Job call_for(const App& app, std::uint64_t run_id, const BulkPlan& plan, const BulkTarget& target) {
-    return [handle = app.handle, run_id, kind = plan.kind, account = plan.account_id,
-            target]() -> BrokerWorker::Completion {
+BrokerWorker::Job call_for(const App& app, std::uint64_t run_id, const BulkPlan& plan, const BulkTarget& target,
+                           const model::KeyContext& key) {
+    return [handle = app.handle, run_id, kind = plan.kind, key, target]() -> BrokerWorker::Completion {
         model::Result<std::string> answer =
-            is_cancel(kind) ? handle->cancel_order(account, target.id) : handle->close_position(target.id, target.symbol);
+            past_send_by(key)         ? model::Result<std::string>(std::unexpected(model::too_late_error()))
+            : is_cancel(kind)         ? handle->cancel_order(key.account_id, target.id)
+                                      : handle->close_position(key, target.id, target.symbol);
         return [run_id, kind, target, answer = std::move(answer)](App& screen) {
             take_answer(screen, run_id, kind, target, answer);
         };
@@ -103,6 +108,13 @@ BrokerWorker::Job call_for(const App& app, std::uint64_t run_id, const BulkPlan&
 // Sends exactly the orders or positions the first press listed, each as a
 // job of its own, in the listed order.
 void send_plan(App& app, const std::string& action, const BulkPlan& plan) {
+    std::optional<model::KeyContext> key = trading_key_context(app, bulk_label(plan));
+    if (!key) return;
+    // The confirmed list belongs to the account it was listed on.
+    if (key->account_id != plan.account_id) {
+        app.set_status(fmt::format("{}: {}", bulk_label(plan), model::kAccountChanged));
+        return;
+    }
     const std::uint64_t run_id = ++app.bulk.runs;
     const std::size_t count = plan.targets.size();
     app.bulk.running = BulkRun{.id = run_id, .kind = plan.kind, .total = count};
@@ -112,7 +124,7 @@ void send_plan(App& app, const std::string& action, const BulkPlan& plan) {
     for (const BulkTarget& target : plan.targets) {
         app.worker.submit(fmt::format("{} {}", is_cancel(plan.kind) ? "Cancel" : "Close",
                                       bulk_target_text(plan.kind, target)),
-                          call_for(app, run_id, plan, target), app);
+                          call_for(app, run_id, plan, target, *key), app);
     }
 }
 

@@ -30,7 +30,8 @@ bool sent_without_verdict(const model::Error& error) {
         return (text.starts_with("Failed to cancel order: ") || text.starts_with("Failed to place order: ")) &&
                text.find("TWS error") == std::string::npos;
     case model::ErrorKind::Login:
-    case model::ErrorKind::LiveAccountGuard: return false;
+    case model::ErrorKind::LiveAccountGuard:
+    case model::ErrorKind::Refused: return false;
     }
     return true;
 }

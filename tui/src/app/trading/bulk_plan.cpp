@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/trading/close_guard.hpp"
 #include "app/orders/order_list.hpp"
 #include "app/orders/quantity_text.hpp"
 
@@ -45,6 +46,11 @@ void add_open_positions(const App& app, BulkPlan& plan) {
             ++plan.left_out;
             continue;
         }
+        // A position with a close already on its way is not closed twice.
+        if (const std::optional<std::string> blocker = close_blocker(app, position)) {
+            plan.held_back.push_back(fmt::format("{} held back: {}", *symbol, *blocker));
+            continue;
+        }
         plan.targets.push_back(BulkTarget{.id = model::position_code(position),
                                           .symbol = *symbol,
                                           .side = held < 0 ? "BUY" : "SELL",
@@ -74,8 +80,11 @@ std::string positions_listed(const std::vector<BulkTarget>& targets) {
 }
 
 std::string left_out_text(const BulkPlan& plan) {
-    if (plan.left_out == 0) return {};
-    return fmt::format("; {} without {} left out", plan.left_out, cancels(plan) ? "an order ID is" : "a symbol is");
+    std::string text;
+    if (plan.left_out > 0)
+        text = fmt::format("; {} without {} left out", plan.left_out, cancels(plan) ? "an order ID is" : "a symbol is");
+    for (const std::string& held : plan.held_back) text += "; " + held;
+    return text;
 }
 
 }  // namespace

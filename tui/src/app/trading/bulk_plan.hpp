@@ -36,6 +36,9 @@ struct BulkPlan {
     // Rows that match but cannot be sent (an order without a key, a
     // position without a symbol): named in the message, never sent.
     std::size_t left_out = 0;
+    // Positions held back because a close of theirs is already on its way
+    // ("AAPL held back: order w3 SELL ×3 is working — cancel it first").
+    std::vector<std::string> held_back;
 
     bool operator==(const BulkPlan&) const = default;
 };

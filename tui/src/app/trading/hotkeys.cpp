@@ -11,8 +11,14 @@
 
 #include "app/app.hpp"
 #include "app/draw/render_text.hpp"
+#include "app/orders/quantity_text.hpp"
 #include "app/session/link_health.hpp"
 #include "app/trading/hotkeys.hpp"
+#include "app/trading/close_guard.hpp"
+#include "app/trading/bulk_outcome.hpp"
+#include "app/trading/key_context.hpp"
+#include "app/trading/selection.hpp"
+#include "app/trading/pending_orders.hpp"
 #include "app/trading/risk_guard.hpp"
 #include "config/debug_log.hpp"
 #include "model/order_answer.hpp"
@@ -61,7 +67,12 @@ const model::Position* position_in(const App& app, const std::string& symbol) {
     return found == app.state.positions.end() ? nullptr : &*found;
 }
 
-std::string no_quote(const std::string& symbol) { return fmt::format("No quote for {} — press r", symbol); }
+// "No quote for S — press r" without a quote, "No ask for S" (a buy) or "No
+// bid for S" (a sell) when the quote lacks the side the order is priced from.
+std::string no_quote(const App& app, const std::string& symbol, bool buy) {
+    if (!app.state.quotes.contains(symbol)) return fmt::format("No quote for {} — press r", symbol);
+    return fmt::format("No {} for {}", buy ? "ask" : "bid", symbol);
+}
 
 // One limit order of a hotkey: its debug line, the call and the status text.
 struct LimitOrder {
@@ -74,30 +85,42 @@ struct LimitOrder {
 
 // The price goes out on the instrument's tick (buys down, sells up) and is
 // shown exactly as sent. The order runs on the broker worker; until it is
-// answered, another order for the same symbol from a key is refused.
-void send_limit_order(App& app, const std::string& symbol, const LimitOrder& order) {
-    if (app.orders_in_flight.contains(symbol)) {
-        app.set_status(fmt::format("Order for {} still pending", symbol));
-        return;
+// answered, another order for the same symbol from a key is refused. False
+// when it was refused here (the status says why).
+bool send_limit_order(App& app, const std::string& symbol, const LimitOrder& order) {
+    const auto keyed_at = std::chrono::steady_clock::now();
+    if (const auto pending = pending_order_refusal(app, symbol, keyed_at)) {
+        app.set_status(*pending);
+        return false;
     }
+    const std::optional<model::KeyContext> key = trading_key_context(app, fmt::format("{} {}", order.label, symbol));
+    if (!key) return false;
     const bool buy = order.side == "BUY";
     const double tick = model::tick_for(app.state.price_increment(symbol), order.price);
     const double price = model::round_to_tick(order.price, tick, buy);
     const std::string shown = model::price_text(price, tick);
     if (auto refused = risk_refusal(app.config.risk, app.state, symbol, buy, order.quantity, price)) {
         app.set_status(fmt::format("{} {} refused: {}", order.label, symbol, *refused));
-        return;
+        return false;
     }
     write_debug_log(fmt::format("hotkey {} {} x{} @ {}\n", order.action, symbol, order.quantity, shown));
-    const std::string what = fmt::format("{} {} ×{} @ {}", order.label, symbol, whole_number(order.quantity), shown);
+    // Exactly the quantity sent: a fraction of a share shows as one.
+    const std::string what = fmt::format("{} {} ×{} @ {}", order.label, symbol, compact_quantity(order.quantity), shown);
     ++app.orders_in_flight[symbol];
     app.set_status(what + " → sending…");
-    app.worker.submit(what, [handle = app.handle, symbol, side = order.side, quantity = order.quantity, price, what,
-                             label = std::string(order.label)]() -> BrokerWorker::Completion {
-        auto answer = handle->place_order(symbol, side, quantity, "LIMIT", price, std::nullopt, "DAY", std::nullopt,
-                                          std::nullopt);
-        return [answer = std::move(answer), symbol, what, label](App& screen) {
+    app.worker.submit(what, [handle = app.handle, key = *key, symbol, side = order.side, quantity = order.quantity, price,
+                             what, label = std::string(order.label), keyed_at]() -> BrokerWorker::Completion {
+        if (past_send_by(key)) {
+            return [symbol, what](App& screen) {
+                if (--screen.orders_in_flight[symbol] <= 0) screen.orders_in_flight.erase(symbol);
+                screen.set_status(dropped_text(screen, what));
+            };
+        }
+        auto answer = handle->place_order(key, symbol, side, quantity, "LIMIT", price, std::nullopt, "DAY",
+                                          std::nullopt, std::nullopt);
+        return [answer = std::move(answer), symbol, what, label, keyed_at](App& screen) {
             if (--screen.orders_in_flight[symbol] <= 0) screen.orders_in_flight.erase(symbol);
+            note_order_answer(screen, symbol, keyed_at, answer);
             if (!answer) {
                 screen.set_status(fmt::format("{} error: {}", label, answer.error().render()));
                 return;
@@ -108,13 +131,14 @@ void send_limit_order(App& app, const std::string& symbol, const LimitOrder& ord
             screen.set_status(fmt::format("{} → {}", what, model::order_answer_summary(*answer)));
         };
     }, app);
+    return true;
 }
 
 void limit_at_quote(App& app, const std::string& symbol, const HotkeyBinding& binding, bool buy) {
     if (refuse_unless_live(app, buy ? "Buy" : "Sell") || refuse_delayed_quote(app, symbol, buy ? "Buy" : "Sell")) return;
     const std::optional<double> price = get_limit_price(app, symbol, buy, binding.price_offset);
     if (!price) {
-        app.set_status(no_quote(symbol));
+        app.set_status(no_quote(app, symbol, buy));
         return;
     }
     send_limit_order(app, symbol,
@@ -133,14 +157,20 @@ void close_half(App& app, const std::string& symbol) {
         app.set_status(fmt::format("No open position in {}", symbol));
         return;
     }
-    const double size = std::min(std::max(std::abs(held) * 0.5, 1.0), std::abs(held));
+    if (const auto refused = close_refusal(app, *position)) {
+        app.set_status(*refused);
+        return;
+    }
+    const double size = half_of_position(held);
     const bool buy = held < 0;
     const std::optional<double> price = get_limit_price(app, symbol, buy, std::nullopt);
     if (!price) {
-        app.set_status(no_quote(symbol));
+        app.set_status(no_quote(app, symbol, buy));
         return;
     }
-    send_limit_order(app, symbol, LimitOrder{"close_half", "Close ½", buy ? "BUY" : "SELL", size, *price});
+    const model::Position held_now = *position;
+    if (send_limit_order(app, symbol, LimitOrder{"close_half", "Close ½", buy ? "BUY" : "SELL", size, *price}))
+        note_close_sent(app, held_now);
 }
 
 // "Closing S", with what the broker says it sent when it says so.
@@ -155,12 +185,26 @@ void close_whole_position(App& app, const std::string& symbol) {
         app.set_status(fmt::format("No open position in {}", symbol));
         return;
     }
+    if (const auto refused = close_refusal(app, *position)) {
+        app.set_status(*refused);
+        return;
+    }
+    const std::optional<model::KeyContext> key = trading_key_context(app, fmt::format("Close {}", symbol));
+    if (!key) return;
+    note_close_sent(app, *position);
     write_debug_log(fmt::format("hotkey close_position {}\n", symbol));
     app.set_status(fmt::format("Closing {} → sending…", symbol));
     app.worker.submit(fmt::format("Close {}", symbol),
-                      [handle = app.handle, code = model::position_code(*position), symbol]() -> BrokerWorker::Completion {
-                          auto answer = handle->close_position(code, symbol);
-                          return [answer = std::move(answer), symbol](App& screen) {
+                      [handle = app.handle, key = *key, code = model::position_code(*position),
+                       identity = position_identity(*position), symbol]() -> BrokerWorker::Completion {
+                          if (past_send_by(key))
+                              return [symbol, identity](App& screen) {
+                                  forget_close(screen, identity);
+                                  screen.set_status(dropped_text(screen, fmt::format("Close {}", symbol)));
+                              };
+                          auto answer = handle->close_position(key, code, symbol);
+                          return [answer = std::move(answer), symbol, identity](App& screen) {
+                              if (call_outcome(answer) == CallOutcome::Refused) forget_close(screen, identity);
                               if (!answer) {
                                   screen.set_status(fmt::format("Close error: {}", answer.error().render()));
                                   return;

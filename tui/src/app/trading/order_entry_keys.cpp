@@ -8,7 +8,9 @@
 
 #include "app/app.hpp"
 #include "app/session/connection.hpp"
+#include "app/trading/key_context.hpp"
 #include "app/trading/order_entry.hpp"
+#include "app/trading/pending_orders.hpp"
 #include "app/trading/risk_guard.hpp"
 #include "model/order_answer.hpp"
 #include "model/price_tick.hpp"
@@ -132,8 +134,9 @@ void send_order(App& app) {
         price = model::round_to_tick(*price, tick, form.side == OrderSide::Buy);
         form.price = model::price_text(*price, tick);
     }
-    if (app.orders_in_flight.contains(symbol)) {
-        form.message = fmt::format("Order for {} still pending", symbol);
+    const auto keyed_at = std::chrono::steady_clock::now();
+    if (const auto pending = pending_order_refusal(app, symbol, keyed_at)) {
+        form.message = *pending;
         return;
     }
     // Past a risk limit the order goes out only on a second Enter within 3 s
@@ -152,18 +155,25 @@ void send_order(App& app) {
         }
         app.log(fmt::format("Sent past a limit after confirmation: {}", *refused));
     }
+    const std::optional<model::KeyContext> key = trading_key_context(app, fmt::format("Order {}", symbol));
+    if (!key) {
+        form.message = app.status_message;
+        return;
+    }
     form.confirming.clear();
     ++app.orders_in_flight[symbol];
     form.message = "Sending…";
     app.worker.submit(
         fmt::format("Order form {} {}", form.side == OrderSide::Buy ? "BUY" : "SELL", symbol),
-        [handle = app.handle, symbol, side = std::string(form.side == OrderSide::Buy ? "BUY" : "SELL"),
+        [handle = app.handle, key = *key, keyed_at, symbol, side = std::string(form.side == OrderSide::Buy ? "BUY" : "SELL"),
          quantity = *quantity, type = std::string(form.order_type == OrderKind::Limit ? "LIMIT" : "MARKET"), price,
          tif = std::string(form.tif == TimeInForce::Day ? "DAY" : "GTC")]() -> BrokerWorker::Completion {
-            auto answer = handle->place_order(symbol, side, quantity, type, price, std::nullopt, tif, std::nullopt,
-                                              std::nullopt);
-            return [answer = std::move(answer), symbol](App& screen) {
+            auto answer = past_send_by(key) ? model::Result<std::string>(std::unexpected(model::too_late_error()))
+                                            : handle->place_order(key, symbol, side, quantity, type, price,
+                                                                  std::nullopt, tif, std::nullopt, std::nullopt);
+            return [answer = std::move(answer), symbol, keyed_at](App& screen) {
                 if (--screen.orders_in_flight[symbol] <= 0) screen.orders_in_flight.erase(symbol);
+                note_order_answer(screen, symbol, keyed_at, answer);
                 if (answer) screen.log(fmt::format("Order form answer: {}", model::answer_excerpt(*answer)));
                 screen.order_entry.message = answer ? fmt::format("Sent: {}", model::order_answer_summary(*answer))
                                                  : fmt::format("Error: {}", answer.error().render());

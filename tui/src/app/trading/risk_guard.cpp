@@ -15,6 +15,10 @@ std::optional<std::string> risk_refusal(const config::RiskConfig& risk, const mo
     if (const auto quote = state.quotes.find(symbol); quote != state.quotes.end())
         reference = model::quote_price(quote->second, buy);
     const std::optional<double> price = limit_price ? limit_price : reference;
+    // With a value limit set, an order that cannot be valued is not sent.
+    if (risk.max_order_value && !price)
+        return fmt::format("no {} for {} to value the order with (max_order_value {})", buy ? "ask" : "bid", symbol,
+                           *risk.max_order_value);
     if (risk.max_order_value && price && quantity * *price > *risk.max_order_value)
         return fmt::format("order value {:.2f} is above max_order_value {}", quantity * *price, *risk.max_order_value);
     if (risk.max_price_distance_pct && limit_price && reference && *reference > 0.0) {
