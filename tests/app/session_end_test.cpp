@@ -99,6 +99,8 @@ protected:
         ASSERT_TRUE(app.connected());
         prepare_frame(app);
         app.active_symbol = "AAPL";
+        // The connect's own calls are done before a test sets its expectations.
+        ASSERT_TRUE(frames_until(app, [&] { return app.worker.busy() == 0; }));
     }
     void TearDown() override {
         gate->open_and_wait();
@@ -147,10 +149,11 @@ protected:
 using SessionEnd = SessionEdges;
 
 TEST_F(SessionEnd, AnOrderAnsweredDuringTheDisconnectWaitIsShownAndTheQueuedJobsAreNamed) {
-    buy_that_hangs();
+    // Expectations are set before the worker's thread calls the broker.
     EXPECT_CALL(*first.broker, close_position).Times(0);
-    close_aapl_queued();
     EXPECT_CALL(*first.broker, disconnect()).Times(1);
+    buy_that_hangs();
+    close_aapl_queued();
     // The order is answered while the disconnect waits for it.
     std::thread answer([gate = gate] {
         std::this_thread::sleep_for(100ms);
@@ -219,20 +222,21 @@ TEST_F(SessionChange, ARefreshOfTheLostSessionNeverOverwritesTheNewOne) {
 }
 
 TEST_F(SessionChange, AnOrderAnswerOfTheLostSessionIsShownButTouchesNothingOfTheNewOne) {
-    buy_that_hangs();
+    // Expectations are set before the worker's thread calls the brokers.
     EXPECT_CALL(*first.broker, close_position).Times(0);
-    close_aapl_queued();
-
     ScriptedConnection second;
     second.initial_state = first.initial_state;
     ON_CALL(*second.broker, subscribe_quotes).WillByDefault(Return(model::Result<void>{}));
+    EXPECT_CALL(*second.broker, place_order).WillOnce([](auto&&...) -> model::Result<std::string> {
+        return std::string(R"({"orderId":10,"status":"WORKING"})");
+    });
+    buy_that_hangs();
+    close_aapl_queued();
+
     reconnect_to(second);
     EXPECT_TRUE(logged(app, "Closing AAPL SELL ×10 not sent: the session ended")) << log_text(app);
 
     // The new session sends its own order for the symbol while the old one hangs.
-    EXPECT_CALL(*second.broker, place_order).WillOnce([](auto&&...) -> model::Result<std::string> {
-        return std::string(R"({"orderId":10,"status":"WORKING"})");
-    });
     normal_key(app, ch(U'!', ui::Shift));
     ASSERT_TRUE(frames_until(app, [&] { return app.status_message == fmt::format("{} → order 10 WORKING", kBuy); }))
         << "a call left hanging in the lost session holds up the new one: " << app.status_message;
