@@ -67,6 +67,27 @@ TEST(CookieJar, LaterAnswersReplaceOnlyTheirOwnCookies) {
     EXPECT_EQ(jar.to_header_string(), "JSESSIONID=two; csrf=x; route=r1");
 }
 
+// A request made with a copy of the jar brings back only what its answer
+// set; cookies merged into the shared jar meanwhile (a session refresh) stay.
+TEST(CookieJar, MergesOnlyTheChangesOfARequestMadeWithACopy) {
+    CookieJar shared;
+    shared.merge_from_response({{"Set-Cookie", "JSESSIONID=s1"}, {"Set-Cookie", "DXT_LAST_ACTIVITY=t1"}});
+    const CookieJar before = shared;
+    CookieJar after = before;
+    after.merge_from_response({{"Set-Cookie", "ACCOUNT=a2"}, {"Set-Cookie", "JSESSIONID=s1"}});
+    // Meanwhile the refresh renewed the session.
+    shared.merge_from_response({{"Set-Cookie", "DXT_LAST_ACTIVITY=t2"}, {"Set-Cookie", "JSESSIONID=s2"}});
+
+    EXPECT_EQ(shared.merge_changes(before, after), 1u);
+    EXPECT_EQ(shared.to_header_string(), "ACCOUNT=a2; DXT_LAST_ACTIVITY=t2; JSESSIONID=s2");
+
+    CookieJar renewed = before;
+    renewed.merge_from_response({{"Set-Cookie", "JSESSIONID=s3"}});
+    EXPECT_EQ(shared.merge_changes(before, renewed), 1u);
+    EXPECT_EQ(shared.to_header_string(), "ACCOUNT=a2; DXT_LAST_ACTIVITY=t2; JSESSIONID=s3")
+        << "a cookie the request's answer changed replaces the jar's";
+}
+
 TEST(CookieNamesText, ListsNamesWithoutValues) {
     struct Case {
         const char* header;

@@ -9,6 +9,7 @@
 
 #include <thread>
 
+#include "ibkr/handle.hpp"
 #include "ibkr/loaders.hpp"
 #include "sim_session.hpp"
 
@@ -61,6 +62,29 @@ TEST(IbkrConnect, AReconnectKeepsTheClientIdUnlessTwsRefusedIt) {
     EXPECT_THAT(client_ids(sim), ::testing::Contains(expected + 1));
     ASSERT_TRUE(second->handle->disconnect());
     ASSERT_TRUE(third->handle->disconnect());
+}
+
+TEST(IbkrConnect, ADisconnectWhileACallHoldsTheClientFreesItsIdAtOnce) {
+    TwsSim sim;
+    const config::Config config = config_for(sim);
+    const std::uint32_t offset = CLIENT_ID_OFFSET.load();
+    testing::internal::CaptureStderr();
+    auto first = connect(config, fast_timings());
+    ASSERT_TRUE(first) << first.error().render();
+    const auto* handle = dynamic_cast<const IbkrHandle*>(first->handle.get());
+    ASSERT_NE(handle, nullptr);
+    // A broker call in flight holds the client while the trader disconnects.
+    auto held = handle->client();
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(first->handle->disconnect());
+    EXPECT_FALSE((*held)->status()) << "the held client still reports the connection as open";
+
+    auto second = connect(config, fast_timings());
+    (void)testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(second) << second.error().render();
+    EXPECT_EQ(CLIENT_ID_OFFSET.load(), offset) << "the client id moved on";
+    EXPECT_EQ(client_ids(sim), std::vector<int>{static_cast<int>(2001 + offset)});
+    ASSERT_TRUE(second->handle->disconnect());
 }
 
 TEST(IbkrConnect, FailuresNameTheAddressTheClientIdAndAHint) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -161,6 +162,26 @@ void expect_switch_refused(const model::BrokerHandle& handle, const SimWithLogin
     ASSERT_TRUE(handle.request_short_locate("MSFT", 100));
     EXPECT_EQ(sim.requests_to("/api/shortlocate/issue?accountId=10245671&symbol=MSFT&quantity=100"), 1u)
         << "a later request went to the refused account";
+}
+
+// A slow switch holds no lock across its request: the session's other
+// requests (and the stream thread's session refresh, which reads the same
+// cookie jar) go on while it waits for its answer.
+TEST_F(HandleTest, ASlowSwitchLeavesTheCookieJarFreeForOtherRequests) {
+    if (!connect({"--delay-ms", "3000", "--delay-path", "/api/accounts/switch"})) return;
+    auto switched = std::async(std::launch::async, [handle = handle_] { return handle->switch_account("10245672"); });
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (sim_.requests_to("/api/accounts/switch?accountId=10245672") == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(sim_.requests_to("/api/accounts/switch?accountId=10245672"), 1u);
+
+    ASSERT_TRUE(handle_->subscribe_quotes({"AAPL"}));
+    EXPECT_EQ(switched.wait_for(0s), std::future_status::timeout)
+        << "the subscription waited for the switch's answer";
+    ASSERT_TRUE(switched.get());
+    ASSERT_TRUE(handle_->request_short_locate("MSFT", 100));
+    EXPECT_EQ(sim_.requests_to("/api/shortlocate/issue?accountId=10245672&symbol=MSFT&quantity=100"), 1u)
+        << "a request after the switch stayed on the old account";
 }
 
 TEST_F(HandleTest, AForbiddenSwitchFailsAndLaterRequestsStayOnTheOldAccount) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -68,6 +70,31 @@ TEST_F(TerminalInputTest, ClosedInputIsAnErrorNotASpin) {
     auto gone = input.poll_key(10s);
     ASSERT_FALSE(gone.has_value());
     EXPECT_EQ(gone.error().render(), "IO error: the terminal has gone away (input closed)");
+    EXPECT_TRUE(is_terminal_gone(gone.error()));
+    EXPECT_FALSE(is_terminal_gone(model::Error::io("Bad file descriptor")));
+}
+
+// A pseudo-terminal whose other end closes, as an SSH drop or a closed
+// window leaves it: poll reports a hang-up and read fails with EIO.
+TEST(TerminalInputHangUp, AClosedPseudoTerminalIsATerminalGone) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(slave, &raw), 0);
+    ::cfmakeraw(&raw);  // keys come one by one, as the program sets its terminal
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
+    TerminalInput input(slave);
+    ASSERT_EQ(::write(master, "k", 1), 1);
+    EXPECT_EQ(input.poll_key(1s).value(), (KeyEvent{KeyCode::character(U'k')}));
+    ::close(master);
+    const auto gone = input.poll_key(10s);
+    ::close(slave);
+    ASSERT_FALSE(gone.has_value());
+    EXPECT_TRUE(is_terminal_gone(gone.error())) << gone.error().render();
 }
 
 }  // namespace

@@ -49,6 +49,17 @@ std::size_t CookieJar::merge_from_response(const std::vector<net::Header>& heade
     return seen;
 }
 
+std::size_t CookieJar::merge_changes(const CookieJar& before, const CookieJar& after) {
+    std::size_t changed = 0;
+    for (const auto& [name, value] : after.cookies_) {
+        const auto old = before.cookies_.find(name);
+        if (old != before.cookies_.end() && old->second == value) continue;
+        cookies_.insert_or_assign(name, value);
+        ++changed;
+    }
+    return changed;
+}
+
 std::string cookie_names_text(std::string_view header_string) {
     std::vector<std::string> names;
     std::size_t start = 0;

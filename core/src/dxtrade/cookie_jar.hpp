@@ -31,6 +31,12 @@ public:
     // Set-Cookie headers the answer carried, ignored ones included.
     std::size_t merge_from_response(const std::vector<net::Header>& headers);
 
+    // Stores every cookie of `after` that is new or has another value than in
+    // `before`: what a request made with a copy of the jar (`before`, then
+    // `after` once the answer was merged) set, and nothing it left alone, so
+    // that cookies merged into this jar meanwhile stay. Returns how many.
+    std::size_t merge_changes(const CookieJar& before, const CookieJar& after);
+
     bool empty() const { return cookies_.empty(); }
 
 private:

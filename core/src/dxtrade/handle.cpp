@@ -71,12 +71,22 @@ model::Result<model::Instrument> DxTradeHandle::get_instrument_info(const std::s
 }
 
 model::Result<void> DxTradeHandle::switch_account(const std::string& account_id) const {
-    // The jar stays locked for the whole request; the account is replaced
-    // while it is still held (jar, then account: the only lock order).
+    // No lock is held across the request: it runs on a copy of the jar, so
+    // the stream thread's session refresh (and every other request) goes on
+    // meanwhile. The cookies the answer set are merged afterwards, and the
+    // account is replaced while the jar is held (jar, then account: the only
+    // lock order).
+    CookieJar before;
+    {
+        const std::lock_guard jar_lock(cookie_jar_->mutex);
+        before = cookie_jar_->jar;
+    }
+    CookieJar after = before;
+    const model::Result<void> switched =
+        dxtrade::switch_account(*http_client_, base_url_, csrf_token_, account_id, after);
     const std::lock_guard jar_lock(cookie_jar_->mutex);
-    if (auto switched = dxtrade::switch_account(*http_client_, base_url_, csrf_token_, account_id, cookie_jar_->jar);
-        !switched)
-        return switched;
+    cookie_jar_->jar.merge_changes(before, after);
+    if (!switched) return switched;
     const std::lock_guard account_lock(current_account_->mutex);
     current_account_->account_id = account_id;
     return {};

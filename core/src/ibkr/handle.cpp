@@ -96,12 +96,16 @@ model::Result<void> IbkrHandle::disconnect() const {
         }
     }
     if (was_connected) {
+        // Closed now, even while a call still holds the client: TWS frees the
+        // client id at once (an immediate reconnect is not refused with 326),
+        // and the call returns with the connection's end.
+        taken->close();
         model::write_trace_line("[ibkr] disconnect: client dropped, subscriptions will unblock");
     } else {
         model::write_trace_line("[ibkr] disconnect: client already gone");
     }
     // Dropping the reference outside the lock: when it is the last one, the
-    // connection closes here and ends every subscription.
+    // reader thread is joined here.
     taken.reset();
     return {};
 }

@@ -102,12 +102,16 @@ bool TwsClient::wait_ready(std::chrono::milliseconds timeout) {
 }
 
 TwsClient::~TwsClient() {
+    close();
+    if (reader_.joinable()) reader_.join();
+}
+
+void TwsClient::close() {
     {
         const std::lock_guard lock(mutex_);
         if (!lost_) lost_ = model::Error::io("TWS connection closed");
     }
     socket_.shutdown();
-    if (reader_.joinable()) reader_.join();
 }
 
 int TwsClient::next_order_id() { return next_order_id_.fetch_add(1); }

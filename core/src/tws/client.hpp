@@ -82,6 +82,10 @@ public:
     std::chrono::steady_clock::time_point last_receive() const;
     // Ok while connected; the reason once the connection is gone.
     model::Result<void> status() const;
+    // Closes the connection now, while callers may still hold the client:
+    // TWS sees the close (and frees the client id), blocked calls return and
+    // every subscription ends. The socket itself goes with the last holder.
+    void close();
 
 private:
     static model::Result<std::pair<int, std::string>> handshake(const TcpSocket& socket, std::string& leftover);

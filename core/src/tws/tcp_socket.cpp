@@ -35,6 +35,15 @@ void enable_keepalive(int fd) {
     (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
 }
 
+model::Result<void> set_time_limit(int fd, int option, std::chrono::milliseconds limit) {
+    const auto count = limit.count();
+    timeval value{};
+    value.tv_sec = static_cast<time_t>(count / 1000);
+    value.tv_usec = static_cast<suseconds_t>((count % 1000) * 1000);
+    if (::setsockopt(fd, SOL_SOCKET, option, &value, sizeof value) != 0) return std::unexpected(system_error(errno));
+    return {};
+}
+
 }  // namespace
 
 model::Result<HostPort> split_address(std::string_view address) {
@@ -47,7 +56,7 @@ model::Result<HostPort> split_address(std::string_view address) {
     return HostPort{std::string(host), std::string(address.substr(colon + 1))};
 }
 
-model::Result<TcpSocket> TcpSocket::connect(const HostPort& where) {
+model::Result<TcpSocket> TcpSocket::connect(const HostPort& where, std::chrono::milliseconds send_limit) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -66,6 +75,8 @@ model::Result<TcpSocket> TcpSocket::connect(const HostPort& where) {
         TcpSocket socket(fd);
         if (::connect(fd, entry->ai_addr, entry->ai_addrlen) == 0) {
             enable_keepalive(fd);
+            if (auto limited = set_time_limit(fd, SO_SNDTIMEO, send_limit); !limited)
+                return std::unexpected(limited.error());
             return socket;
         }
         last_errno = errno;
@@ -93,6 +104,10 @@ model::Result<void> TcpSocket::send_all(std::string_view bytes) const {
         const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                shutdown();
+                return std::unexpected(model::Error::io("send timed out"));
+            }
             return std::unexpected(system_error(errno));
         }
         bytes.remove_prefix(static_cast<std::size_t>(sent));
@@ -110,14 +125,7 @@ model::Result<std::size_t> TcpSocket::receive(std::span<char> buffer) const {
 }
 
 model::Result<void> TcpSocket::set_receive_timeout(std::chrono::milliseconds timeout) const {
-    const auto count = timeout.count();
-    timeval value{};
-    value.tv_sec = static_cast<time_t>(count / 1000);
-    value.tv_usec = static_cast<suseconds_t>((count % 1000) * 1000);
-    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0) {
-        return std::unexpected(system_error(errno));
-    }
-    return {};
+    return set_time_limit(fd_, SO_RCVTIMEO, timeout);
 }
 
 void TcpSocket::shutdown() const {

@@ -97,6 +97,10 @@ struct App {
     // The program turns the thread on; unit tests run the calls inline.
     BrokerWorker worker;
     bool threaded_broker_calls = false;
+    // The number of the broker session: it moves on whenever a session ends
+    // (disconnect, quit, a reconnect's new session), so that an answer of an
+    // ended session never touches the state of the next (broker_worker.hpp).
+    std::uint64_t session = 1;
     // Orders sent and not yet answered, per symbol: the same key fired
     // again meanwhile is ignored.
     std::map<std::string, int> orders_in_flight;

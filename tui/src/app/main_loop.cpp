@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <limits>
 
@@ -23,6 +24,7 @@
 #include "app/trading/order_entry.hpp"
 #include "model/trace.hpp"
 #include "ui/buffer.hpp"
+#include "ui/terminal_input.hpp"
 #include "ui/terminal_restore.hpp"
 
 namespace kelvaro::app {
@@ -63,6 +65,13 @@ void handle_paste(App& app, const std::string& text) {
     }
 }
 
+// Quits like "q" (the journal writes what is queued, the broker is
+// disconnected), then ends the process by the signal.
+[[noreturn]] void quit_by_signal(App& app, int signal_number) {
+    do_disconnect(app);
+    ui::end_by_signal(signal_number);
+}
+
 }  // namespace
 
 bool handle_key(App& app, const ui::KeyEvent& key) {
@@ -88,14 +97,16 @@ bool handle_key(App& app, const ui::KeyEvent& key) {
 model::Result<void> run_tui(App& app, ui::Terminal& terminal) {
     const TraceTap tap;
     const GracefulQuit graceful;
+    // The worker runs as long as the loop does, connected or not: the
+    // settings editor reads the credential store on it too.
+    if (app.threaded_broker_calls) (void)app.worker.start_thread();
     ui::Rect area;
     ui::Buffer buffer(area);
     for (;;) {
         // SIGTERM, SIGHUP, SIGINT: quit like "q" (the journal writes what is
         // queued), then end by the signal as before.
         if (const int signal_number = ui::quit_signal_received(); signal_number != 0) {
-            do_disconnect(app);
-            ui::end_by_signal(signal_number);
+            quit_by_signal(app, signal_number);
         }
         prepare_frame(app);
         model::Result<ui::Rect> size = terminal.size();
@@ -109,7 +120,12 @@ model::Result<void> run_tui(App& app, ui::Terminal& terminal) {
         render(buffer, buffer.area(), app);
         if (model::Result<void> drawn = terminal.draw(buffer); !drawn) return drawn;
         model::Result<std::optional<ui::KeyEvent>> key = terminal.poll_key(poll_timeout(app.refresh_ms));
-        if (!key) return std::unexpected(key.error());
+        if (!key) {
+            // A terminal that went away (an SSH drop, a closed window) ends
+            // the program as its hang-up signal does.
+            if (ui::is_terminal_gone(key.error())) quit_by_signal(app, SIGHUP);
+            return std::unexpected(key.error());
+        }
         // Answers that came while waiting are applied first: the key acts on
         // the picture as it is now (an answered order is no longer pending).
         if (*key) app.worker.apply_completions(app);

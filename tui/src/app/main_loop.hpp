@@ -13,6 +13,8 @@ struct App;
 bool handle_key(App& app, const ui::KeyEvent& key);
 
 // Runs until the user quits (then disconnects); returns the terminal error that stopped it.
+// A terminal that went away, like SIGTERM, SIGHUP and SIGINT, quits the same
+// way and then ends the process by the signal (SIGHUP for a lost terminal).
 model::Result<void> run_tui(App& app, ui::Terminal& terminal);
 
 }  // namespace kelvaro::app

@@ -25,7 +25,15 @@ int wait_ms(Clock::time_point now, Clock::time_point wake) {
     return static_cast<int>(std::min<decltype(wait)>(wait, 60'000));
 }
 
+constexpr std::string_view kTerminalGone = "the terminal has gone away (input closed)";
+
 }  // namespace
+
+model::Error terminal_gone_error() { return model::Error::io(std::string(kTerminalGone)); }
+
+bool is_terminal_gone(const model::Error& error) {
+    return error.kind() == model::ErrorKind::Io && error.text() == kTerminalGone;
+}
 
 model::Result<std::optional<KeyEvent>> TerminalInput::poll_key(std::chrono::milliseconds timeout) {
     const Clock::time_point end = Clock::now() + std::min(timeout, LONGEST_WAIT);
@@ -64,7 +72,7 @@ model::Result<void> TerminalInput::read_available() {
 
 model::Result<void> TerminalInput::count_failure() {
     if (++failures_ < GONE_AFTER_FAILURES) return {};
-    return std::unexpected(model::Error::io("the terminal has gone away (input closed)"));
+    return std::unexpected(terminal_gone_error());
 }
 
 }  // namespace kelvaro::ui

@@ -11,6 +11,10 @@
 
 namespace kelvaro::ui {
 
+// The error of input that is gone: the terminal hung up or was closed.
+model::Error terminal_gone_error();
+bool is_terminal_gone(const model::Error& error);
+
 class TerminalInput {
 public:
     // Reads `fd`, which stays owned by the caller.

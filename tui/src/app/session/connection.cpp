@@ -90,7 +90,11 @@ void take_session(App& app, model::BrokerSession session) {
     // The account traded when the link was lost (or being switched to).
     std::optional<std::string> in_use;
     if (reconnecting) {
+        // The lost session's jobs end here; its answers that come later are
+        // reported, never applied to the new session's lists.
+        end_worker_session(app, std::chrono::milliseconds(0));
         if (auto old = std::exchange(app.handle, nullptr)) (void)old->disconnect();
+        drain_events(app);
         app.event_rx.reset();
         in_use = app.account_switch ? std::optional(app.account_switch->to) : app.state.current_account_id();
         app.account_switch.reset();
@@ -100,7 +104,6 @@ void take_session(App& app, model::BrokerSession session) {
     model::Result<model::StreamStart> started = std::move(*session.streamer).start();
     if (started) {
         if (started->thread.joinable()) started->thread.detach();
-        if (app.threaded_broker_calls && !app.worker.threaded()) (void)app.worker.start_thread();
         app.handle = std::move(session.handle);
         app.event_rx = std::move(started->events);
         app.link = LinkHealth{.since = std::chrono::steady_clock::now()};
@@ -162,15 +165,16 @@ void start_reconnect_attempt(App& app) {
 
 void do_disconnect(App& app) {
     write_debug_log("disconnecting\n");
-    // A hung broker call is left behind after at most 2 s, never waited for.
-    app.worker.stop(std::chrono::seconds(2));
-    app.orders_in_flight.clear();
+    // The session's queued jobs are dropped; a running call is waited for at
+    // most 2 s and its answer shown, a hung one left behind.
+    end_worker_session(app, std::chrono::seconds(2));
     app.orders_unknown.clear();
     app.pending_closes.clear();
     app.bulk.pending.reset();
-    app.bulk.running.reset();  // the worker's queue is gone: no answer will come
     if (auto handle = std::exchange(app.handle, nullptr)) (void)handle->disconnect();
-    // The journal writes what is queued before the session goes (at most 2 s).
+    // The events still in the channel reach the journal, which then writes
+    // what is queued before the session goes (at most 2 s).
+    drain_events(app);
     if (auto logger = std::exchange(app.order_logger, std::nullopt)) {
         if (!logger->shutdown_and_wait(std::chrono::seconds(2)))
             write_debug_log("order journal did not finish within 2 s\n");
