@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "model/order_status.hpp"
 #include "render_fixture.hpp"
 
 namespace kelvaro::app {
@@ -113,6 +114,29 @@ TEST(OrdersTable, WorkingOrderColoursAndCancelHint) {
 
     app.focus = Focus::Positions;
     EXPECT_FALSE(Screen(app, 120, 30).column_of(sell, "x:cancel"));
+}
+
+// An order whose end the program could not learn is not drawn as working:
+// its row is yellow and its status a black-on-yellow badge, so it is checked.
+TEST(OrdersTable, AnOrderOfUnknownOutcomeStandsApartFromWorkingOrders) {
+    App app;
+    app.focus = Focus::Positions;
+    model::Order unknown = working("u1", "AAPL", "BUY", 3, 10, "2024-05-01T14:05:00Z");
+    unknown.status = std::string(model::kOrderStatusUnknown);
+    render_test::add_orders(app, {working("w1", "MSFT", "SELL", 5, 301.25, "2024-05-01T14:04:00Z"), unknown});
+    const Screen screen(app, 120, 30);
+    const bool unknown_first = screen.column_of(first_order_row, "UNKNOWN").has_value();
+    const auto unknown_row = static_cast<std::uint16_t>(first_order_row + (unknown_first ? 0 : 1));
+    const auto working_row = static_cast<std::uint16_t>(first_order_row + (unknown_first ? 1 : 0));
+    ASSERT_TRUE(screen.column_of(unknown_row, "UNKNOWN"));
+    const Look badge{Color::Black, Color::Yellow, true};
+    const Look yellow{Color::Yellow};
+    EXPECT_EQ(look(screen.cell(status_x, unknown_row)), badge);
+    EXPECT_EQ(look(screen.cell(status_x, working_row)), (Look{Color::Cyan}));
+    for (const char* text : {"AAPL", "LIMIT", "3.0", "10.00", "14:05:00", "--/3"}) {
+        EXPECT_EQ(look(screen.cell_of(unknown_row, text)), yellow) << text;
+    }
+    EXPECT_EQ(look(screen.cell(1, working_row)), white);
 }
 
 TEST(OrdersTable, FinalOrdersAreGreyWithPnlColouredBySign) {

@@ -14,6 +14,7 @@
 #include "app/orders/quantity_text.hpp"
 #include "app/screen/render.hpp"
 #include "app/screen/render_tables.hpp"
+#include "model/order_status.hpp"
 
 namespace kelvaro::app {
 namespace {
@@ -102,23 +103,38 @@ OrderTexts order_texts(const model::Order& order, std::optional<double> pnl) {
     };
 }
 
-// A working order: coloured cells, and the cancel hint while the table has the focus.
+// The looks of a row that is not final: its texts and its status.
+struct OpenRowLook {
+    ui::Style text;
+    ui::Style status;
+};
+
+// A working order: white texts and a cyan status. An order whose outcome is
+// unknown (its end not learned) must not pass for one: yellow texts and a
+// black-on-yellow status, so the trader checks it.
+OpenRowLook open_row_look(const std::string& status) {
+    if (status == model::kOrderStatusUnknown)
+        return {.text = ui::fg(Color::Yellow), .status = ui::bold(ui::on(Color::Black, Color::Yellow))};
+    return {.text = ui::fg(Color::White), .status = ui::fg(Color::Cyan)};
+}
+
+// An order not final: coloured cells, and the cancel hint while the table has the focus.
 ui::Row working_row(OrderTexts texts, bool focused) {
-    const ui::Style white = ui::fg(Color::White);
+    const OpenRowLook look = open_row_look(texts.status);
     const Color side_color = texts.side == "BUY" ? Color::Green : Color::Red;
     return ui::Row{.cells = row_cells(
-                       ui::Line(std::move(texts.symbol), white),
+                       ui::Line(std::move(texts.symbol), look.text),
                        ui::Line(std::move(texts.side), ui::bold(ui::fg(side_color))),
-                       ui::Line(std::move(texts.type), white),
-                       ui::Line(std::move(texts.qty), white),
-                       ui::Line(std::move(texts.limit), white),
-                       ui::Line(std::move(texts.fill), white),
+                       ui::Line(std::move(texts.type), look.text),
+                       ui::Line(std::move(texts.qty), look.text),
+                       ui::Line(std::move(texts.limit), look.text),
+                       ui::Line(std::move(texts.fill), look.text),
                        ui::Line(std::move(texts.pnl)),
-                       ui::Line(std::move(texts.status), ui::fg(Color::Cyan)),
-                       ui::Line(std::move(texts.time), white),
-                       ui::Line(std::move(texts.filled), white),
-                       ui::Line(std::move(texts.tif), white),
-                       ui::Line(std::move(texts.reason), white),
+                       ui::Line(std::move(texts.status), look.status),
+                       ui::Line(std::move(texts.time), look.text),
+                       ui::Line(std::move(texts.filled), look.text),
+                       ui::Line(std::move(texts.tif), look.text),
+                       ui::Line(std::move(texts.reason), look.text),
                        ui::Line(focused ? "x:cancel" : "", ui::fg(Color::Gray)))};
 }
 
