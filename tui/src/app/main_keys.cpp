@@ -170,7 +170,7 @@ void cancel_selected_order(App& app) {
     }
     // The status names what the key acted on: the order, its side, quantity and symbol.
     const std::string what = fmt::format("{} {} {} ×{}", *key, order.side.value_or("?"), order.instrument.value_or("?"),
-                                         whole_number(order.quantity.value_or(0.0)));
+                                         whole_number(std::abs(order.quantity.value_or(0.0))));
     send_and_report(app, "Cancelling", "Cancel error", what,
                     [handle = app.handle, account = app.state.current_account_id().value_or(""), key = *key] {
                         return handle->cancel_order(account, key);
