@@ -13,6 +13,7 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds POLL_STEP{20};
 constexpr int POSITION_ROWS_TRIED = 8;
+constexpr milliseconds SESSION_LIMIT{30'000};
 
 bool is_request(const ReceivedRequest& request, std::string_view method, std::string_view path) {
     return request.method == method && request.path == path;
@@ -85,12 +86,16 @@ model::Result<void> connect_tui(const PtyProgram& tui, const SimControl& sim) {
 
 model::Result<std::string> activate_long_position(const PtyProgram& tui, const SimControl& sim) {
     std::int64_t since = 0;
+    // Until the connect thread has handed its session over, the positions
+    // table is empty and "j" selects nothing. The screen subscribes the
+    // positions' quotes as soon as it has the session and its positions:
+    // from then on every "j" selects a row, and the "!" typed after it acts
+    // on that row's symbol (keys are handled in order).
+    auto session = wait_for_request(sim, since, "PUT", "/api/marketdata", SESSION_LIMIT);
+    if (!session) return std::unexpected(session.error());
+    if (!*session) return std::unexpected(model::Error::io("kelvaro-tui subscribed no position quotes within 30 s"));
     for (int row = 0; row < POSITION_ROWS_TRIED; ++row) {
-        // Until the connect thread has handed its session over, the table is
-        // empty and "j" selects nothing: the quote subscription of the newly
-        // active symbol shows that a row was selected.
-        auto subscribed = type_until_request(tui, sim, since, "j", "PUT", "/api/marketdata");
-        if (!subscribed) return std::unexpected(subscribed.error());
+        if (auto typed = tui.type("j"); !typed) return std::unexpected(typed.error());
         auto order = type_until_request(tui, sim, since, BUY_HOTKEY, "POST", ORDER_PATH);
         if (!order) return std::unexpected(order.error());
         auto symbol = order_symbol(*order);

@@ -254,6 +254,24 @@ TEST_F(ConfigSave, AFailedWriteKeepsTheEditorOpenAndTheNewValues) {
     EXPECT_EQ(app.status_message, "");
 }
 
+// Enter without a change writes nothing: the trader's file stays as it is.
+TEST_F(ConfigSave, EnterWithoutAChangeLeavesTheFileAlone) {
+    const std::string trader_text = "# my settings\n[broker]\nbroker_type = \"ibkr\"\ngateway_address = \"10.0.0.5:4001\"\n";
+    std::filesystem::create_directories(default_config_file(home).parent_path());
+    write_file(default_config_file(home), trader_text);
+    app.config_editor = ConfigEditor::from_config(app.config, std::pair{std::string("u"), std::string("p")});
+    const config::Config before = app.config;
+    app.config_editor.focus = kCfgAccount;
+    type_into_editor(app, U"9");
+    press(app, named(ui::Key::Backspace));  // typed and taken back: no change
+    press(app, named(ui::Key::Enter));
+    EXPECT_EQ(app.mode, Mode::Normal);
+    EXPECT_EQ(app.status_message, "No change — config not saved");
+    EXPECT_EQ(read_file(default_config_file(home)), trader_text);
+    EXPECT_FALSE(std::filesystem::exists(default_config_file(home).string() + ".bak"));
+    EXPECT_EQ(app.config, before);
+}
+
 TEST_F(ConfigSave, EscLeavesTheConfigurationAsItWas) {
     const config::Config before = app.config;
     press(app, named(ui::Key::Esc));

@@ -193,6 +193,33 @@ TEST_F(CancelKey, CancelsTheSelectedRowOfTheNewestFirstList) {
     EXPECT_EQ(app.status_message, "No order selected — use ↑↓ to select");
 }
 
+// The status names the quantity without its sign: the side says which way.
+TEST_F(CancelKey, TheStatusShowsTheQuantityUnsignedWithTheSide) {
+    struct Case {
+        std::string side;
+        double quantity;
+        std::string status;
+    };
+    const std::vector<Case> cases{
+        {"SELL", -1.0, "Cancelling 5403 SELL AAPL ×1"},
+        {"SELL", 1.0, "Cancelling 5403 SELL AAPL ×1"},
+        {"BUY", 200.0, "Cancelling 5403 BUY AAPL ×200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status + " from " + std::to_string(c.quantity));
+        app.state.orders = model::OrderList({});
+        app.session_orders = {};
+        model::Order working = order("5403", "AAPL", "WORKING", "2025-01-01T09:00:00Z");
+        working.side = c.side;
+        working.quantity = c.quantity;
+        fixture.add_order(working);
+        app.orders_table.selected = 0;
+        EXPECT_CALL(broker, cancel_order("ACC1", "5403")).WillOnce(Return(std::string("ok")));
+        normal_key(app, ch(U'x'));
+        EXPECT_EQ(app.status_message, c.status);
+    }
+}
+
 TEST_F(CancelKey, AnOrderWithAnEmptyKeyHasNoId) {
     model::Order keyless = order("", "AAPL", "WORKING", "t");
     keyless.orderId = "42";  // the chain id wins even when it is empty

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "model/order_status.hpp"
 #include "render_fixture.hpp"
 
 namespace kelvaro::app {
@@ -37,13 +38,13 @@ TEST(PositionsTable, CellTextsFallBackToPositionCodeAndQuestionMark) {
     };
     const Screen screen(app, 120, 30);
     EXPECT_EQ(screen.line(first_position_row),
-              "│PC-7                -2.2            --               --               --              --               x:close"
-              "        │");
+              "│PC-7              -2.2             --               --               --              --               x:close"
+              "         │");
     EXPECT_EQ(screen.line(first_position_row + 1),
-              "│?                   0.0             1.00             --               --              --               "
-              "               │");  // no quantity: flat, no hint
+              "│?                 0.0              1.00             --               --              --               "
+              "                │");  // no quantity: flat, no hint
     EXPECT_THAT(screen.line(first_position_row + 2),
-                ::testing::StartsWith("│AAPL                1000000.0       123456.79        --"));
+                ::testing::StartsWith("│AAPL              1000000.0        123456.79        --"));
 }
 
 TEST(PositionsTable, ColoursHintsAndFocus) {
@@ -115,6 +116,56 @@ TEST(OrdersTable, WorkingOrderColoursAndCancelHint) {
     EXPECT_FALSE(Screen(app, 120, 30).column_of(sell, "x:cancel"));
 }
 
+// An order whose end the program could not learn is not drawn as working:
+// its row is yellow and its status a black-on-yellow badge, so it is checked.
+TEST(OrdersTable, AnOrderOfUnknownOutcomeStandsApartFromWorkingOrders) {
+    App app;
+    app.focus = Focus::Positions;
+    model::Order unknown = working("u1", "AAPL", "BUY", 3, 10, "2024-05-01T14:05:00Z");
+    unknown.status = std::string(model::kOrderStatusUnknown);
+    render_test::add_orders(app, {working("w1", "MSFT", "SELL", 5, 301.25, "2024-05-01T14:04:00Z"), unknown});
+    const Screen screen(app, 120, 30);
+    const bool unknown_first = screen.column_of(first_order_row, "UNKNOWN").has_value();
+    const auto unknown_row = static_cast<std::uint16_t>(first_order_row + (unknown_first ? 0 : 1));
+    const auto working_row = static_cast<std::uint16_t>(first_order_row + (unknown_first ? 1 : 0));
+    ASSERT_TRUE(screen.column_of(unknown_row, "UNKNOWN"));
+    const Look badge{Color::Black, Color::Yellow, true};
+    const Look yellow{Color::Yellow};
+    EXPECT_EQ(look(screen.cell(status_x, unknown_row)), badge);
+    EXPECT_EQ(look(screen.cell(status_x, working_row)), (Look{Color::Cyan}));
+    for (const char* text : {"AAPL", "LIMIT", "3.0", "10.00", "14:05:00", "--/3"}) {
+        EXPECT_EQ(look(screen.cell_of(unknown_row, text)), yellow) << text;
+    }
+    EXPECT_EQ(look(screen.cell(1, working_row)), white);
+}
+
+// Columns grow with the screen: a value is cut only when there is no room
+// for it, and a status never while the screen holds it.
+TEST(OrdersTable, ValuesAreWholeWhileTheScreenHasRoomAndAStatusIsNeverCut) {
+    struct Case {
+        std::uint16_t width;
+        std::vector<std::string> whole;
+    };
+    const std::vector<Case> cases{
+        {240, {"STOP_LIMIT", "PENDING_CANCEL", "MARKET_ON_CLOSE", "14:05:00"}},
+        {120, {"STOP_LIMIT", "PENDING_CANCEL", "14:05:00"}},
+        {80, {"PENDING_CANCEL"}},
+    };
+    App app;
+    model::Order stop = working("s1", "AAPL", "SELL", 5, 301.25, "2024-05-01T14:05:00Z");
+    stop.type = "STOP_LIMIT";
+    stop.status = "PENDING_CANCEL";
+    model::Order close = working("s2", "MSFT", "BUY", 5, 30, "2024-05-01T14:04:00Z");
+    close.type = "MARKET_ON_CLOSE";
+    render_test::add_orders(app, {stop, close});
+    for (const Case& c : cases) {
+        const Screen screen(app, c.width, 30);
+        std::string rows;
+        for (std::uint16_t y = first_order_row; y < first_order_row + 2; ++y) rows += screen.line(y) + "\n";
+        for (const std::string& value : c.whole) EXPECT_NE(rows.find(value), std::string::npos) << c.width << ": " << value << "\n" << rows;
+    }
+}
+
 TEST(OrdersTable, FinalOrdersAreGreyWithPnlColouredBySign) {
     App app;
     app.focus = Focus::Orders;
@@ -150,12 +201,12 @@ TEST(OrdersTable, TextsOfAbsentFieldsAndTheTimeColumn) {
                                  });
     const Screen screen(app, 120, 30);
     const std::vector<std::string> expected{
-        "│?      ?    ?      7.0    --      --               ?         14:03:07 --/7    --",
-        "│?      ?    ?      0.0    --      --               ?         09:33:00 --/--   --",
-        "│?      ?    ?      0.0    --      --               ?         2024-05- --/--   --",  // kept whole, cut by the column
-        "│?      ?    ?      0.0    --      --               ?         09:31:00 --/--   --",
-        "│?      ?    ?      0.0    --      --               ?         09:30:01 --/--   --",
-        "│?      ?    ?      0.0    --      --               ?         --       --/--   --",
+        "│?      ?    ?      7.0    --      --               ?         14:03:07           --/7    --",
+        "│?      ?    ?      0.0    --      --               ?         09:33:00           --/--   --",
+        "│?      ?    ?      0.0    --      --               ?         2024-05-01T09:32:0 --/--   --",  // kept whole: the column holds it
+        "│?      ?    ?      0.0    --      --               ?         09:31:00           --/--   --",
+        "│?      ?    ?      0.0    --      --               ?         09:30:01           --/--   --",
+        "│?      ?    ?      0.0    --      --               ?         --                 --/--   --",
     };
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_THAT(screen.line(static_cast<std::uint16_t>(first_order_row + i)), ::testing::StartsWith(expected[i]))

@@ -1,18 +1,21 @@
 // The symbol prompt: "/" ahead of the hotkeys, the paused search, newest
 // answer wins, the highlight by symbol, Enter making a symbol active with its
-// quote, depth and prints, Esc, paste; and depth and prints following a
-// selected row's symbol.
+// quote, Esc, paste; and depth and prints following the active symbol (typed
+// or of a selected row) only while a market panel is on screen.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 #include "app/frame_steps.hpp"
 #include "app/main_keys.hpp"
 #include "app/main_loop.hpp"
+#include "app/market/market_feeds.hpp"
 #include "app/market/symbol_entry.hpp"
 #include "model/text.hpp"
 #include "scripted_broker.hpp"
+#include "scripted_terminal.hpp"
 
 namespace kelvaro::app {
 namespace {
@@ -282,14 +285,13 @@ struct EnterCase {
     int downs;  // Down presses after the answer
     std::optional<std::string> previous;
     std::string chosen;
-    std::vector<std::string> removed;
 };
 
-TEST_F(SymbolPrompt, EnterMakesTheChosenSymbolActiveWithItsQuoteDepthAndPrints) {
+TEST_F(SymbolPrompt, EnterMakesTheChosenSymbolActiveWithItsQuote) {
     const std::vector<EnterCase> cases{
-        {"HighlightedSuggestion", "aap", 2, "MSFT", "AAPW", {"MSFT"}},
-        {"TypedTextWithoutHighlight", " tsla ", 0, "MSFT", "TSLA", {"MSFT"}},
-        {"NoPreviousSymbol", "aap", 1, std::nullopt, "AAPL", {}},
+        {"HighlightedSuggestion", "aap", 2, "MSFT", "AAPW"},
+        {"TypedTextWithoutHighlight", " tsla ", 0, "MSFT", "TSLA"},
+        {"NoPreviousSymbol", "aap", 1, std::nullopt, "AAPL"},
     };
     for (const EnterCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -303,9 +305,9 @@ TEST_F(SymbolPrompt, EnterMakesTheChosenSymbolActiveWithItsQuoteDepthAndPrints) 
         ::testing::InSequence order;
         EXPECT_CALL(broker, get_instrument_info(c.chosen)).WillOnce(Return(model::Instrument{}));
         EXPECT_CALL(broker, subscribe_quotes(ElementsAre(c.chosen))).WillOnce(Return(model::Result<void>{}));
-        EXPECT_CALL(broker, subscribe_depth(ElementsAre(c.chosen), c.removed)).WillOnce(Return(model::Result<void>{}));
-        EXPECT_CALL(broker, subscribe_timeandsale(ElementsAre(c.chosen), c.removed))
-            .WillOnce(Return(model::Result<void>{}));
+        // Depth and prints follow the market panels on screen, not the key.
+        EXPECT_CALL(broker, subscribe_depth).Times(0);
+        EXPECT_CALL(broker, subscribe_timeandsale).Times(0);
         press(ui::Key::Enter);
         ::testing::Mock::VerifyAndClearExpectations(&broker);
         EXPECT_EQ(app.mode, Mode::Normal);
@@ -356,6 +358,40 @@ TEST_F(SymbolPrompt, PasteGoesIntoThePromptAndFiresNoHotkey) {
     EXPECT_EQ(model::decode_utf8(app.symbol_entry.query).size(), 40u);
 }
 
+struct ScreenCase {
+    std::string name;
+    ui::Rect area;
+    int subscriptions;  // depth and prints asked for the chosen symbol
+};
+
+// The main loop with the prompt typed into it: the symbol's depth and prints
+// are asked once while a market panel is on screen (side panel from 140
+// columns), never when none is; one answer per subscription, one print each.
+TEST(ActiveSymbolPanels, TheTypedSymbolIsSubscribedOnceAndOnlyWhileAPanelIsOnScreen) {
+    const std::vector<ScreenCase> cases{
+        {"WideScreenWithSidePanel", {0, 0, 160, 40}, 1},
+        {"SmallScreenWithoutPanel", {0, 0, 80, 24}, 0},
+    };
+    for (const ScreenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectedApp fixture;
+        testing::ScriptedTerminal terminal;
+        terminal.area = c.area;
+        for (const char32_t c32 : std::u32string(U"/msft")) terminal.polls.emplace_back(std::optional(ch(c32)));
+        terminal.polls.emplace_back(std::optional(named(ui::Key::Enter)));
+        terminal.polls.emplace_back(std::optional<ui::KeyEvent>());
+        terminal.polls.emplace_back(std::optional(ch(U'q')));
+        EXPECT_CALL(*fixture.broker, subscribe_depth(ElementsAre("MSFT"), IsEmpty())).Times(c.subscriptions);
+        EXPECT_CALL(*fixture.broker, subscribe_timeandsale(ElementsAre("MSFT"), IsEmpty())).Times(c.subscriptions);
+        ASSERT_TRUE(run_tui(fixture.app, terminal));
+        ASSERT_GE(terminal.frames.size(), 2u);
+        const std::vector<std::string>& after_enter = terminal.frames[terminal.frames.size() - 2];
+        EXPECT_TRUE(std::ranges::any_of(after_enter, [](const std::string& line) {
+            return line.find("Active symbol MSFT") != std::string::npos;
+        }));
+    }
+}
+
 // Selecting a row moves depth and prints from the previous active symbol.
 TEST(ActiveSymbolPanels, FollowTheSymbolOfTheSelectedRow) {
     ConnectedApp fixture;
@@ -368,7 +404,9 @@ TEST(ActiveSymbolPanels, FollowTheSymbolOfTheSelectedRow) {
     EXPECT_CALL(*fixture.broker, subscribe_timeandsale(ElementsAre("AAPL"), ElementsAre("MSFT")))
         .WillOnce(Return(std::unexpected(model::Error::http("refused"))));
     normal_key(app, ch(U'j'));  // from no selection to the second row
+    follow_market_feeds(app, true);
     normal_key(app, ch(U'j'));
+    follow_market_feeds(app, true);
     EXPECT_EQ(app.active_symbol, "AAPL");
     EXPECT_EQ(last_prompt_log(app), "Time & sales subscription of AAPL failed: HTTP error: refused");
 }

@@ -82,6 +82,70 @@ TEST(ConfigSave, DefaultPathIsBelowHome) {
     EXPECT_EQ(*path, fs::path("/home/u/.config/kelvaro/config.toml"));
 }
 
+// Whole numbers are written as integers, as a trader writes them; others
+// keep their shortest form. Both read back as the same value.
+TEST(ConfigSave, WholeNumbersAreWrittenAsIntegers) {
+    struct Case {
+        std::optional<double> quantity;
+        std::optional<double> offset;
+        std::string line_quantity;
+        std::string line_offset;
+    };
+    const std::vector<Case> cases{
+        {1.0, -2.0, "quantity = 1\n", "price_offset = -2\n"},
+        {0.5, 0.25, "quantity = 0.5\n", "price_offset = 0.25\n"},
+        {250000.0, 0.0, "quantity = 250000\n", "price_offset = 0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line_quantity);
+        TempDir dir;
+        const fs::path target = dir / "config.toml";
+        Config config = sample_config();
+        config.hotkeys = {{"Alt+1", "limit_buy", c.quantity, c.offset}};
+        config.risk.max_order_value = 25000.0;
+        ASSERT_TRUE(config.save(target.string()).has_value());
+        const std::string text = read_file(target);
+        EXPECT_THAT(text, HasSubstr(c.line_quantity));
+        EXPECT_THAT(text, HasSubstr(c.line_offset));
+        EXPECT_THAT(text, HasSubstr("max_order_value = 25000\n"));
+        EXPECT_EQ(read_back(target), config);
+    }
+}
+
+// A save keeps the file it replaces beside it as config.toml.bak, owner-only,
+// unless that file holds credentials (the save moves them out of files).
+TEST(ConfigSave, TheReplacedFileIsKeptBesideItAsBak) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> previous;  // none: no file before
+        mode_t previous_mode;
+        bool kept;
+    };
+    const std::string trader_text = "# my hotkeys\n[broker]\nbase_url = \"https://old.example\"\n\n[[hotkeys]]\n"
+                                    "key = \"Alt+1\"\naction = \"limit_buy\"\nquantity = 1\n";
+    const std::vector<Case> cases{
+        {"TraderText", trader_text, 0644, true},
+        {"NoFileBefore", std::nullopt, 0600, false},
+        {"CredentialsInTheFile", "[broker]\nbase_url = \"u\"\nusername = \"t\"\npassword = \"hunter2\"\n", 0600, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path target = dir / "config.toml";
+        const fs::path backup = dir / "config.toml.bak";
+        if (c.previous) {
+            write_file(target, *c.previous);
+            ASSERT_EQ(::chmod(target.c_str(), c.previous_mode), 0);
+        }
+        ASSERT_TRUE(sample_config().save(target.string()).has_value());
+        EXPECT_EQ(read_back(target), sample_config());
+        ASSERT_EQ(fs::exists(backup), c.kept);
+        if (!c.kept) continue;
+        EXPECT_EQ(read_file(backup), *c.previous);
+        EXPECT_EQ(test_support::file_mode(backup), 0600);
+    }
+}
+
 TEST(ConfigSave, LoadedCredentialsAreNotWrittenBack) {
     TempDir dir;
     fs::path target = dir / "config.toml";

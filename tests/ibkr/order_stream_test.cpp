@@ -48,6 +48,39 @@ TEST(OrderUpdateJoin, AStatusBeforeItsOrderWaitsForTheOrder) {
     EXPECT_FALSE(join.take(stream_order_status(8, "Filled")));
 }
 
+// TWS's order reports carry no time: each order is stamped with the time the
+// program saw its last change, kept while reports repeat the same order.
+TEST(OrderUpdateJoin, StampsEachOrderWithTheTimeItsLastChangeWasSeen) {
+    constexpr std::int64_t kStart = 1'714'572'000'000;  // 2024-05-01T14:00:00Z
+    std::int64_t now = kStart;
+    OrderUpdateJoin join([&] { return now; });
+    struct Step {
+        std::string name;
+        std::int64_t second;  // seen this many seconds after the start
+        tws::IncomingMessage update;
+        std::string time;
+    };
+    const std::vector<Step> steps{
+        {"FirstReport", 0, stream_open_order(7), "2024-05-01T14:00:00Z"},
+        {"StatusChanges", 5, stream_order_status(7, "Submitted"), "2024-05-01T14:00:05Z"},
+        {"SameStatusAgain", 14, stream_order_status(7, "Submitted"), "2024-05-01T14:00:05Z"},
+        {"SameReportAgain", 26, stream_open_order(7), "2024-05-01T14:00:05Z"},
+        {"Filled", 46, stream_order_status(7, "Filled"), "2024-05-01T14:00:46Z"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        now = kStart + step.second * 1000;
+        const auto order = join.take(step.update);
+        ASSERT_TRUE(order);
+        EXPECT_EQ(order->transactionTime, step.time);
+    }
+    now = kStart + 85'000;
+    const auto rejected = join.reject(tws::ErrorNotice{.id = 7, .code = 201, .message = "refused"});
+    ASSERT_TRUE(rejected);
+    EXPECT_EQ(rejected->transactionTime, "2024-05-01T14:01:25Z");
+    EXPECT_EQ(rejected->status, "REJECTED");
+}
+
 class OrderStream : public ::testing::Test {
 protected:
     OrderStream() {

@@ -114,6 +114,7 @@ TEST(Table, ScrollsToKeepTheSelectionVisible) {
         {"selection below the window", 10, {.selected = 5, .offset = 0}, 3, {"r3", "r4", "r5"}, 3},
         {"selection above the window", 10, {.selected = 1, .offset = 4}, 1, {"r1", "r2", "r3"}, 1},
         {"selection inside stays put", 10, {.selected = 5, .offset = 4}, 4, {"r4", "r5", "r6"}, 2},
+        {"selection inside never leaves lines empty", 10, {.selected = 8, .offset = 8}, 7, {"r7", "r8", "r9"}, 2},
         {"selection past the end is drawn on the last row", 10, {.selected = 42, .offset = 0}, 7,
          {"r7", "r8", "r9"}, 3},
         {"no selection keeps the offset", 10, {.selected = std::nullopt, .offset = 4}, 4, {"r4", "r5", "r6"}, 0},
@@ -138,6 +139,20 @@ TEST(Table, ScrollsToKeepTheSelectionVisible) {
             EXPECT_EQ(buffer.at(0, y).bg, expected) << c.name << ", line " << y;
         }
     }
+}
+
+// A taller area after a short one (the terminal grown back) shows the rows
+// from the first again when they all fit, the selection still drawn.
+TEST(Table, GrowingTheAreaScrollsBackToTheFirstRows) {
+    const Table table{.header = text_row({"Hd"}), .rows = numbered_rows(6), .widths_percent = {100}};
+    TableState state{.selected = 4, .offset = 0};
+    Buffer small(Rect{0, 0, 2, 3});
+    table.render(small, small.area(), state);
+    ASSERT_EQ(state.offset, 3u);
+    Buffer tall(Rect{0, 0, 2, 8});
+    table.render(tall, tall.area(), state);
+    EXPECT_EQ(state.offset, 0u);
+    EXPECT_EQ(tall.lines(), (Lines{"Hd", "r0", "r1", "r2", "r3", "r4", "r5", "  "}));
 }
 
 TEST(Table, TinyAndOutsideAreasStayInBounds) {

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "config/config.hpp"
@@ -47,8 +49,13 @@ public:
         raw(key, fmt::format("{}", value));
     }
 
+    // A whole number is written as an integer ("quantity = 1", as a trader
+    // writes it; the reader takes an integer where a number is expected).
     void optional_float(std::string_view key, std::optional<double> value) {
-        if (value) raw(key, toml_float(*value));
+        if (!value) return;
+        constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
+        const bool whole = std::isfinite(*value) && std::trunc(*value) == *value && std::abs(*value) <= kExactIntegers;
+        raw(key, whole ? fmt::format("{}", static_cast<std::int64_t>(*value)) : toml_float(*value));
     }
 
     Result<std::string> finish() {

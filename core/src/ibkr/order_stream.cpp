@@ -1,10 +1,12 @@
 #include "ibkr/order_stream.hpp"
 
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "ibkr/order_conversion.hpp"
+#include "model/time_text.hpp"
 #include "model/trace.hpp"
 
 namespace kelvaro::ibkr {
@@ -21,19 +23,37 @@ int order_id_of(const Other& /*unused*/) {
 
 }  // namespace
 
+OrderUpdateJoin::OrderUpdateJoin(Clock now_ms) : now_ms_(std::move(now_ms)) {}
+
+std::int64_t OrderUpdateJoin::system_now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+model::Order OrderUpdateJoin::stamped(int id, model::Order order) {
+    const auto previous = sent_.find(id);
+    if (previous != sent_.end()) {
+        order.transactionTime = previous->second.transactionTime;
+        if (order == previous->second) return order;
+    }
+    order.transactionTime = model::epoch_ms_to_iso(now_ms_());
+    sent_.insert_or_assign(id, order);
+    return order;
+}
+
 std::optional<model::Order> OrderUpdateJoin::take(tws::IncomingMessage update) {
     if (auto* report = std::get_if<tws::OpenOrder>(&update)) {
         const int id = report->order_id;
         const auto& stored = orders_.insert_or_assign(id, std::move(*report)).first->second;
         const auto status = statuses_.find(id);
-        return order_from_ibkr(stored, status == statuses_.end() ? nullptr : &status->second);
+        return stamped(id, order_from_ibkr(stored, status == statuses_.end() ? nullptr : &status->second));
     }
     if (auto* status = std::get_if<tws::OrderStatus>(&update)) {
         const int id = status->order_id;
         const auto& stored = statuses_.insert_or_assign(id, std::move(*status)).first->second;
         const auto report = orders_.find(id);
         if (report == orders_.end()) return std::nullopt;
-        return order_from_ibkr(report->second, &stored);
+        return stamped(id, order_from_ibkr(report->second, &stored));
     }
     // Executions, commissions and notices change no order record.
     return std::nullopt;
@@ -55,7 +75,7 @@ std::optional<model::Order> OrderUpdateJoin::reject(const tws::ErrorNotice& noti
     statuses_.insert_or_assign(notice.id, rejected);
     model::Order order = order_from_ibkr(report->second, &rejected);
     order.rejectReason = fmt::format("{}: {}", notice.code, notice.message);
-    return order;
+    return stamped(notice.id, std::move(order));
 }
 
 OrderErrorKind classify_order_error(int code) {

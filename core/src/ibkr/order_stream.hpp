@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -23,8 +25,16 @@ namespace kelvaro::ibkr {
 // Joins open-order and order-status reports by order id for the life of the
 // stream. A status that comes before its order's open-order report is kept
 // and used once that report arrives.
+//
+// TWS's reports carry no time of change: each order sent is stamped
+// (transactionTime, UTC) with the time this join saw its last change; a
+// report that repeats the order as it was keeps the earlier time.
 class OrderUpdateJoin {
 public:
+    // Epoch milliseconds now; the system clock unless a test sets its own.
+    using Clock = std::function<std::int64_t()>;
+    explicit OrderUpdateJoin(Clock now_ms = system_now_ms);
+
     // The order to send for this update, if any.
     std::optional<model::Order> take(tws::IncomingMessage update);
     // An order this client placed, known before TWS reports it.
@@ -34,8 +44,15 @@ public:
     std::optional<model::Order> reject(const tws::ErrorNotice& notice);
 
 private:
+    static std::int64_t system_now_ms();
+    // Sets the order's time: now when it differs from what was last sent for
+    // its id, else the time sent then.
+    model::Order stamped(int id, model::Order order);
+
+    Clock now_ms_;
     std::map<int, tws::OpenOrder> orders_;
     std::map<int, tws::OrderStatus> statuses_;
+    std::map<int, model::Order> sent_;
 };
 
 // What an error with an order id means for that order.

@@ -207,7 +207,7 @@ void cancel_selected_order(App& app) {
     }
     // The status names what the key acted on: the order, its side, quantity and symbol.
     const std::string what = fmt::format("{} {} {} ×{}", *key, order.side.value_or("?"), order.instrument.value_or("?"),
-                                         whole_number(order.quantity.value_or(0.0)));
+                                         whole_number(std::abs(order.quantity.value_or(0.0))));
     const std::optional<model::KeyContext> context = trading_key_context(app, fmt::format("Cancel {}", *key));
     if (!context) return;
     send_and_report(app, *context, "Cancelling", "Cancel error", what,

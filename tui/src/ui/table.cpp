@@ -34,11 +34,13 @@ std::optional<std::size_t> drawn_selection(const TableState& state, std::size_t 
     return std::min(*state.selected, row_count - 1);
 }
 
-// First row to draw: keeps the selection visible, else keeps the rows from
-// being scrolled past their end.
+// First row to draw: keeps the selection visible, and never scrolls the rows
+// past their end, so lines are not left empty while rows above are hidden
+// (an area grown taller shows the first rows again when they fit).
 std::size_t scroll_offset(std::size_t offset, std::optional<std::size_t> selected, std::size_t visible,
                           std::size_t row_count) {
-    if (!selected) return std::min(offset, row_count > visible ? row_count - visible : 0);
+    offset = std::min(offset, row_count > visible ? row_count - visible : 0);
+    if (!selected) return offset;
     if (*selected < offset) return *selected;
     if (visible == 0) return *selected;
     if (*selected >= offset + visible) return *selected - visible + 1;

@@ -103,8 +103,9 @@ void move_highlight(App& app, bool down) {
     if (!symbol.empty()) fetch_instrument_once(app, symbol);
 }
 
-// The chosen symbol becomes the active one: its instrument, quote, depth and
-// prints follow it.
+// The chosen symbol becomes the active one: its instrument and quote follow
+// it here; its depth and prints follow it in follow_market_feeds, only while a
+// market panel is on screen.
 void make_active(App& app, const std::string& symbol) {
     app.mode = Mode::Normal;
     if (app.active_symbol == symbol) {
@@ -112,10 +113,9 @@ void make_active(App& app, const std::string& symbol) {
         return;
     }
     config::write_debug_log(fmt::format("active symbol → {} (typed)\n", symbol));
-    const std::optional<std::string> previous = std::exchange(app.active_symbol, symbol);
+    app.active_symbol = symbol;
     fetch_instrument_once(app, symbol);
     subscribe_quotes(app, symbol);
-    follow_active_symbol_panels(app, previous, symbol);
     app.set_status(fmt::format("Active symbol {}", symbol));
 }
 

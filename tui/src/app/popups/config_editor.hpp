@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "config/config.hpp"
 #include "ui/buffer.hpp"
@@ -54,8 +55,14 @@ struct ConfigEditor {
     // unless the trader types both anew.
     bool credentials_loaded = true;
     int focus = kCfgBroker;  // a ConfigField
+    // The values as the editor opened (value_texts): Enter saves only when
+    // they changed. Empty for an editor not built from a configuration.
+    std::vector<std::string> opened_values;
 
     bool operator==(const ConfigEditor&) const = default;
+
+    // Every value the trader can change, as text, in the fields' order.
+    std::vector<std::string> value_texts() const;
 
     // Builds the editor from the configuration and the stored credentials.
     static ConfigEditor from_config(const config::Config& config);

@@ -181,6 +181,11 @@ void finish_save(App& app) {
 // the program was started with a configuration file elsewhere. The keyring
 // (which may take seconds) is written on the broker worker.
 void save(App& app) {
+    if (app.config_editor.value_texts() == app.config_editor.opened_values) {
+        app.mode = Mode::Normal;
+        app.set_status("No change — config not saved");
+        return;
+    }
     if (std::optional<std::string> refused = apply_risk(app)) {
         app.config_editor.error = std::move(*refused);
         return;
@@ -236,7 +241,15 @@ ConfigEditor ConfigEditor::from_config(const config::Config& config,
     editor.max_order_quantity = limit_text(config.risk.max_order_quantity);
     editor.max_order_value = limit_text(config.risk.max_order_value);
     editor.max_price_distance_pct = limit_text(config.risk.max_price_distance_pct);
+    editor.opened_values = editor.value_texts();
     return editor;
+}
+
+std::vector<std::string> ConfigEditor::value_texts() const {
+    const auto flag = [](bool value) { return std::string(value ? "true" : "false"); };
+    return {flag(broker_is_ibkr), base_url,   username,           password,        gateway_address,
+            client_id,            account_id, flag(allow_live),   debug_log,       max_order_quantity,
+            max_order_value,      max_price_distance_pct};
 }
 
 void toggle_cfg_field(App& app) {

@@ -3,6 +3,7 @@
 // force and, where the screen has room, why an order was rejected.
 #include <array>
 #include <cmath>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -14,6 +15,7 @@
 #include "app/orders/quantity_text.hpp"
 #include "app/screen/render.hpp"
 #include "app/screen/render_tables.hpp"
+#include "model/order_status.hpp"
 
 namespace kelvaro::app {
 namespace {
@@ -72,7 +74,7 @@ constexpr std::array<ColumnSpec, 13> kOrderColumns{{
     {.header = "Limit", .min_chars = 7, .share = 2, .drop_rank = 0},
     {.header = "Fill", .min_chars = 7, .share = 2, .drop_rank = 3},
     {.header = "P&L", .min_chars = 8, .share = 2, .drop_rank = 4},
-    {.header = "Status", .min_chars = 9, .share = 2, .drop_rank = 0},
+    {.header = "Status", .min_chars = 9, .share = 2, .drop_rank = 0, .never_cut = true},
     {.header = "Time", .min_chars = 8, .share = 1, .drop_rank = 6},
     {.header = "Filled", .min_chars = 7, .share = 2, .drop_rank = 2},
     {.header = "TIF", .min_chars = 3, .share = 1, .drop_rank = 7},
@@ -102,23 +104,38 @@ OrderTexts order_texts(const model::Order& order, std::optional<double> pnl) {
     };
 }
 
-// A working order: coloured cells, and the cancel hint while the table has the focus.
+// The looks of a row that is not final: its texts and its status.
+struct OpenRowLook {
+    ui::Style text;
+    ui::Style status;
+};
+
+// A working order: white texts and a cyan status. An order whose outcome is
+// unknown (its end not learned) must not pass for one: yellow texts and a
+// black-on-yellow status, so the trader checks it.
+OpenRowLook open_row_look(const std::string& status) {
+    if (status == model::kOrderStatusUnknown)
+        return {.text = ui::fg(Color::Yellow), .status = ui::bold(ui::on(Color::Black, Color::Yellow))};
+    return {.text = ui::fg(Color::White), .status = ui::fg(Color::Cyan)};
+}
+
+// An order not final: coloured cells, and the cancel hint while the table has the focus.
 ui::Row working_row(OrderTexts texts, bool focused) {
-    const ui::Style white = ui::fg(Color::White);
+    const OpenRowLook look = open_row_look(texts.status);
     const Color side_color = texts.side == "BUY" ? Color::Green : Color::Red;
     return ui::Row{.cells = row_cells(
-                       ui::Line(std::move(texts.symbol), white),
+                       ui::Line(std::move(texts.symbol), look.text),
                        ui::Line(std::move(texts.side), ui::bold(ui::fg(side_color))),
-                       ui::Line(std::move(texts.type), white),
-                       ui::Line(std::move(texts.qty), white),
-                       ui::Line(std::move(texts.limit), white),
-                       ui::Line(std::move(texts.fill), white),
+                       ui::Line(std::move(texts.type), look.text),
+                       ui::Line(std::move(texts.qty), look.text),
+                       ui::Line(std::move(texts.limit), look.text),
+                       ui::Line(std::move(texts.fill), look.text),
                        ui::Line(std::move(texts.pnl)),
-                       ui::Line(std::move(texts.status), ui::fg(Color::Cyan)),
-                       ui::Line(std::move(texts.time), white),
-                       ui::Line(std::move(texts.filled), white),
-                       ui::Line(std::move(texts.tif), white),
-                       ui::Line(std::move(texts.reason), white),
+                       ui::Line(std::move(texts.status), look.status),
+                       ui::Line(std::move(texts.time), look.text),
+                       ui::Line(std::move(texts.filled), look.text),
+                       ui::Line(std::move(texts.tif), look.text),
+                       ui::Line(std::move(texts.reason), look.text),
                        ui::Line(focused ? "x:cancel" : "", ui::fg(Color::Gray)))};
 }
 
@@ -139,13 +156,11 @@ ui::Row final_row(OrderTexts texts, std::optional<double> pnl) {
                    .style = ui::fg(Color::Gray)};
 }
 
-ui::Row order_row(const model::Order& order, const PnlByKey& pnl_by_key, bool focused,
-                  const std::vector<std::size_t>& shown) {
+// A row with a cell for every column description.
+ui::Row order_row(const model::Order& order, const PnlByKey& pnl_by_key, bool focused) {
     const std::optional<double> pnl = order_pnl(order, pnl_by_key);
-    ui::Row row = is_final_status(order.status) ? final_row(order_texts(order, pnl), pnl)
-                                                : working_row(order_texts(order, pnl), focused);
-    row.cells = shown_cells(std::move(row.cells), shown);
-    return row;
+    return is_final_status(order.status) ? final_row(order_texts(order, pnl), pnl)
+                                         : working_row(order_texts(order, pnl), focused);
 }
 
 }  // namespace
@@ -156,14 +171,18 @@ void render_orders_table(ui::Buffer& buffer, ui::Rect area, App& app) {
     const PnlByKey& pnl_by_key = app.session_orders.realized_pnl();
 
     const std::string title = table_title("Orders", newest.size(), focused, app);
-    const FittedColumns columns = fit_columns(kOrderColumns, inner_table_width(area));
     ui::Table table = table_frame({}, title, focused);
-    for (const std::size_t index : columns.shown) table.header.cells.emplace_back(std::string(kOrderColumns[index].header));
-    table.widths_percent = columns.widths_percent;
     const RowWindow window = rows_to_build(app.orders_table, newest.size(), area);
     table.rows.resize(newest.size());
+    for (std::size_t i = window.begin; i < window.end; ++i) table.rows[i] = order_row(*newest[i], pnl_by_key, focused);
+    // The columns fit the values of the rows drawn.
+    const std::span<const ui::Row> drawn(table.rows.data() + window.begin, window.end - window.begin);
+    const FittedColumns columns =
+        fit_columns(kOrderColumns, inner_table_width(area), widest_cells(drawn, kOrderColumns.size()));
+    for (const std::size_t index : columns.shown) table.header.cells.emplace_back(std::string(kOrderColumns[index].header));
+    table.widths_percent = columns.widths_percent;
     for (std::size_t i = window.begin; i < window.end; ++i)
-        table.rows[i] = order_row(*newest[i], pnl_by_key, focused, columns.shown);
+        table.rows[i].cells = shown_cells(std::move(table.rows[i].cells), columns.shown);
     table.render(buffer, area, app.orders_table);
 }
 

@@ -1,6 +1,7 @@
 // The main area: the positions table above the orders table.
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -58,35 +59,37 @@ std::pair<ui::Line, ui::Line> valuation_cells(const model::Position& position, c
     return {ui::Line(last, ui::fg(Color::White)), ui::Line(pnl_text, ui::fg(*pnl >= 0.0 ? Color::Green : Color::Red))};
 }
 
-ui::Row position_row(const model::Position& position, const App& app, bool focused,
-                     const std::vector<std::size_t>& shown) {
+// A row with a cell for every column description.
+ui::Row position_row(const model::Position& position, const App& app, bool focused) {
     const std::string& symbol = position_symbol(position);
     const Color symbol_color = app.active_symbol == symbol ? Color::Cyan : Color::White;
     const double quantity = position.quantity.value_or(0.0);
     const bool closable = focused && quantity != 0.0;
     auto [last, pnl] = valuation_cells(position, app);
-    return ui::Row{.cells = shown_cells(
-                       row_cells(ui::Line(symbol, ui::bold(ui::fg(symbol_color))),
-                                 ui::Line(one_decimal(quantity),
-                                          ui::bold(ui::fg(quantity >= 0.0 ? Color::Green : Color::Red))),
-                                 ui::Line(fmt(position.cost), ui::fg(Color::White)),
-                                 ui::Line(fmt(position.costBasis), ui::fg(Color::White)), std::move(last),
-                                 std::move(pnl), ui::Line(closable ? "x:close" : "", ui::fg(Color::Gray))),
-                       shown)};
+    return ui::Row{.cells = row_cells(ui::Line(symbol, ui::bold(ui::fg(symbol_color))),
+                                      ui::Line(one_decimal(quantity),
+                                               ui::bold(ui::fg(quantity >= 0.0 ? Color::Green : Color::Red))),
+                                      ui::Line(fmt(position.cost), ui::fg(Color::White)),
+                                      ui::Line(fmt(position.costBasis), ui::fg(Color::White)), std::move(last),
+                                      std::move(pnl), ui::Line(closable ? "x:close" : "", ui::fg(Color::Gray)))};
 }
 
 void render_positions(ui::Buffer& buffer, ui::Rect area, App& app) {
     const bool focused = app.focus == Focus::Positions;
     const std::vector<model::Position>& positions = app.state.positions;
     const std::string title = table_title("Positions", positions.size(), focused, app);
-    const FittedColumns columns = fit_columns(kPositionColumns, inner_table_width(area));
     ui::Table table = table_frame({}, title, focused);
-    for (const std::size_t index : columns.shown) table.header.cells.emplace_back(std::string(kPositionColumns[index].header));
-    table.widths_percent = columns.widths_percent;
     const RowWindow window = rows_to_build(app.positions_table, positions.size(), area);
     table.rows.resize(positions.size());
+    for (std::size_t i = window.begin; i < window.end; ++i) table.rows[i] = position_row(positions[i], app, focused);
+    // The columns fit the values of the rows drawn.
+    const std::span<const ui::Row> drawn(table.rows.data() + window.begin, window.end - window.begin);
+    const FittedColumns columns =
+        fit_columns(kPositionColumns, inner_table_width(area), widest_cells(drawn, kPositionColumns.size()));
+    for (const std::size_t index : columns.shown) table.header.cells.emplace_back(std::string(kPositionColumns[index].header));
+    table.widths_percent = columns.widths_percent;
     for (std::size_t i = window.begin; i < window.end; ++i)
-        table.rows[i] = position_row(positions[i], app, focused, columns.shown);
+        table.rows[i].cells = shown_cells(std::move(table.rows[i].cells), columns.shown);
     table.render(buffer, area, app.positions_table);
 }
 

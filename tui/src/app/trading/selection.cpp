@@ -90,11 +90,10 @@ void activate_selected_symbol(App& app) {
     std::optional<std::string> symbol = selected_symbol(app);
     if (!symbol || symbol->empty() || symbol == app.active_symbol) return;
     config::write_debug_log(fmt::format("active symbol → {}\n", *symbol));
-    const std::optional<std::string> previous = std::exchange(app.active_symbol, symbol);
+    app.active_symbol = symbol;
     // The instrument first: its contract names the quotes' request exactly.
     fetch_instrument_once(app, *symbol);
     subscribe_quotes(app, *symbol);
-    follow_active_symbol_panels(app, previous, *symbol);
 }
 
 }  // namespace kelvaro::app
