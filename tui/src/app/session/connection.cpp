@@ -333,21 +333,4 @@ void fetch_instrument_once(App& app, const std::string& symbol) {
     }, app);
 }
 
-void follow_active_symbol_panels(App& app, const std::optional<std::string>& previous, const std::string& next) {
-    if (!app.handle || next.empty() || previous == next) return;
-    std::vector<std::string> removed;
-    if (previous && !previous->empty()) removed.push_back(*previous);
-    app.worker.submit(fmt::format("Depth and prints {}", next),
-                      [handle = app.handle, next, removed]() -> BrokerWorker::Completion {
-        const model::Result<void> depth = handle->subscribe_depth({next}, removed);
-        const model::Result<void> prints = handle->subscribe_timeandsale({next}, removed);
-        if (depth && prints) return {};
-        return [next, depth, prints](App& screen) {
-            if (!depth) screen.log(fmt::format("Depth subscription of {} failed: {}", next, depth.error().render()));
-            if (!prints)
-                screen.log(fmt::format("Time & sales subscription of {} failed: {}", next, prints.error().render()));
-        };
-    }, app);
-}
-
 }  // namespace kelvaro::app

@@ -24,10 +24,6 @@ void subscribe_quotes(App& app, const std::string& symbol);
 // Asks the broker once per session for the symbol's instrument description
 // (its price tick among it), unless the state already has it.
 void fetch_instrument_once(App& app, const std::string& symbol);
-// The active symbol changed from `previous` to `next`: the depth and
-// time & sales subscriptions follow it (next added, previous removed),
-// through the broker worker. Nothing is sent when it did not change.
-void follow_active_symbol_panels(App& app, const std::optional<std::string>& previous, const std::string& next);
 
 // Steps of the main loop's turn (frame_steps.hpp puts them in order).
 void take_connect_result(App& app);
