@@ -107,9 +107,10 @@ Result<std::filesystem::path> default_config_path();
 // base_url_check.hpp) fails the whole text.
 Result<Config> parse_config(std::string_view toml_text);
 
-// Every binding's quantity is finite and above 0, every offset finite, and a
-// bulk action (is_bulk_action) has neither; else a Config error that names
-// the binding's key. The loader and the save both check it, so a bad binding
+// Every binding's key text reads (parse_binding_key), can fire and leaves
+// the built-in keys alone (check_binding_key); its quantity is finite and
+// above 0, its offset finite, and a bulk action (is_bulk_action) has
+// neither; else a Config error that names the binding's key. The loader and the save both check it, so a bad binding
 // never fires an order.
 Result<void> validate_hotkeys(const std::vector<HotkeyBinding>& bindings);
 // Every risk limit that is set is a finite number above 0.
