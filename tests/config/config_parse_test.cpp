@@ -48,12 +48,12 @@ TEST(ParseConfig, BrokerOnlyFileTakesEveryDefault) {
     EXPECT_EQ(config.theme, std::nullopt);
 }
 
-TEST(ParseConfig, ReadsEveryKeyAndIgnoresUnknownOnes) {
-    Config config = parse_ok(R"(
+TEST(ParseConfig, ReadsEveryKeyAndWarnsOfUnknownOnes) {
+    auto read = read_config_text(R"(
 theme = "dark"
 colour = "unknown top-level key"
 hotkeys = [
-  { key = "Ctrl+Up", action = "limit_buy", quantity = 3, price_offset = -0.25, note = "ignored" },
+  { key = "Ctrl+Up", action = "limit_buy", quantity = 3, price_offset = -0.25 },
   { key = "Shift+F", action = "close_half" },
 ]
 
@@ -83,7 +83,59 @@ x = 1
     expected.tui = {250, "~/kelvaro.log"};
     expected.hotkeys = {{"Ctrl+Up", "limit_buy", 3.0, -0.25}, {"Shift+F", "close_half", std::nullopt, std::nullopt}};
     expected.theme = "dark";
-    EXPECT_EQ(config, expected);
+    ASSERT_TRUE(read) << read.error().render();
+    EXPECT_EQ(read->config, expected);
+    EXPECT_EQ(read->warnings, (std::vector<std::string>{
+                                  "unknown key `colour` at line 3 column 10 is ignored",
+                                  "unknown key `extra` at line 26 column 1 is ignored",
+                                  "unknown key `broker.proxy` at line 16 column 9 is ignored",
+                              }));
+}
+
+// A misspelt risk limit or hotkey field would leave the guard off or fire
+// another order than the trader wrote: the file is refused, naming the key.
+// Anywhere else an unknown key is a warning and the file loads.
+TEST(ParseConfig, UnknownKeysInRiskAndHotkeysAreErrorsElsewhereWarnings) {
+    struct Case {
+        std::string text;
+        std::string error;                  // empty: loads
+        std::vector<std::string> warnings;  // when it loads
+    };
+    const std::string broker = "[broker]\nbase_url = \"https://x\"\n";
+    const std::vector<Case> cases = {
+        {broker + "[risk]\nmax_order_qty = 10\n",
+         "config error: unknown key `risk.max_order_qty` at line 4 column 17 (the limits are max_order_quantity, "
+         "max_order_value and max_price_distance_pct)",
+         {}},
+        {broker + "[risk]\nmax_order_quantity = 10\nMax_order_value = 5\n",
+         "config error: unknown key `risk.Max_order_value` at line 5 column 19 (the limits are max_order_quantity, "
+         "max_order_value and max_price_distance_pct)",
+         {}},
+        {broker + "[[hotkeys]]\nkey = \"Alt+1\"\naction = \"limit_sell\"\nquantty = 100\n",
+         "config error: hotkey \"Alt+1\": unknown key `hotkeys[0].quantty` at line 6 column 11 (the keys are key, "
+         "action, quantity and price_offset)",
+         {}},
+        {"hotkeys = [{ key = \"Shift+K\", action = \"cancel_all\", offset = 1 }]\n" + broker,
+         "config error: hotkey \"Shift+K\": unknown key `hotkeys[0].offset` at line 1 column 63 (the keys are key, "
+         "action, quantity and price_offset)",
+         {}},
+        {broker + "[account]\nallowlive = true\n[tui]\nrefresh_ms = 50\ntheme = \"x\"\n",
+         "",
+         {"unknown key `account.allowlive` at line 4 column 13 is ignored",
+          "unknown key `tui.theme` at line 7 column 9 is ignored"}},
+        {broker + "[risk]\nmax_order_quantity = 10\n", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto read = read_config_text(c.text);
+        if (c.error.empty()) {
+            ASSERT_TRUE(read) << read.error().render();
+            EXPECT_EQ(read->warnings, c.warnings);
+        } else {
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.error().render(), c.error);
+        }
+    }
 }
 
 TEST(ParseConfig, PartialSectionsKeepTheirOtherDefaults) {
