@@ -6,6 +6,7 @@
 #include "app/main_keys.hpp"
 #include "app/trading/close_guard.hpp"
 #include "app/trading/hotkeys.hpp"
+#include "config/config.hpp"
 #include "scripted_broker.hpp"
 
 namespace kelvaro::app {
@@ -31,11 +32,16 @@ TEST(HotkeyText, ParsesModifiersAndKeyNames) {
         {"Shift+Alt+Enter", named(ui::Key::Enter, ui::Shift | ui::Alt)},
         {"Ctrl+Space", ch(U' ', ui::Control)},
         {"Backspace", named(ui::Key::Backspace)},
-        {"Hyper+x", ch(U'x')},  // unknown modifier pieces are ignored
-        {"shift+x", ch(U'x')},  // modifier names are case-sensitive
-        {"+", std::nullopt},
-        {"Shift++", std::nullopt},
+        {"+", ch(U'+')},
+        {"Alt++", ch(U'+', ui::Alt)},
+        {"Hyper+x", std::nullopt},  // an unknown modifier makes no key at all
+        {"Atl+3", std::nullopt},
+        {"shift+x", std::nullopt},  // modifier names are case-sensitive
+        {"Alt+", std::nullopt},
+        {"+x", std::nullopt},
         {"Shift+½", std::nullopt},  // two bytes and no key name
+        {"Shift+1", std::nullopt},  // the terminal sends "!"
+        {"Shift+c", std::nullopt},  // and "C"
         {"F5", std::nullopt},
         {"enter", std::nullopt},
         {"", std::nullopt},
@@ -49,25 +55,48 @@ struct MatchCase {
     bool matches;
 };
 
-TEST(HotkeyText, MatchesWithTheEventsModifiersOrThoseWithShiftAdded) {
+// Characters arrive from the terminal with Shift already applied ("!" for
+// Shift+1), so a character binding also fires without its Shift; a named key
+// arrives with its modifiers and fires only with exactly those.
+TEST(HotkeyText, WhichKeyEventsFireWhichBinding) {
     const std::vector<MatchCase> cases{
-        {"Shift+!", ch(U'!'), true},  // terminals that report "!" without Shift
+        {"Shift+!", ch(U'!'), true},
         {"Shift+!", ch(U'!', ui::Shift), true},
         {"Shift+!", ch(U'!', ui::Alt), false},
+        {"!", ch(U'!'), true},
         {"Alt+1", ch(U'1', ui::Alt), true},
         {"Alt+1", ch(U'1'), false},
         {"Alt+1", ch(U'1', ui::Alt | ui::Shift), false},
         {"Shift+C", ch(U'C'), true},
         {"Shift+C", ch(U'c', ui::Shift), false},
+        {"Shift+C", ch(U'c'), false},
+        {"Shift+1", ch(U'1'), false},  // the terminal sends "!" for Shift+1
+        {"Shift+1", ch(U'!'), false},
+        {"Atl+3", ch(U'3'), false},    // a misspelt modifier never leaves the bare key
+        {"Atl+3", ch(U'3', ui::Alt), false},
+        {"Ctrl+x", ch(U'x', ui::Control), true},
+        {"Ctrl+x", ch(U'x'), false},
+        {"Alt++", ch(U'+', ui::Alt), true},
+        {"Ctrl+Space", ch(U' ', ui::Control), true},
         {"Shift+½", ch(U'½', ui::Shift), false},
         {"Shift+½", ch(U'½'), false},
         {"Tab", named(ui::Key::Tab), true},
         {"Tab", named(ui::Key::Tab, ui::Shift), false},
         {"Shift+Tab", named(ui::Key::Tab, ui::Shift), true},
+        {"Shift+Tab", named(ui::Key::Tab), false},
+        {"Shift+Up", named(ui::Key::Up, ui::Shift), true},
+        {"Shift+Up", named(ui::Key::Up), false},
+        {"Shift+Up", named(ui::Key::Up, ui::Shift | ui::Alt), false},
+        {"Ctrl+Left", named(ui::Key::Left, ui::Control), true},
+        {"Ctrl+Left", named(ui::Key::Left), false},
+        {"Shift+Enter", named(ui::Key::Enter), false},
+        {"Shift+Backspace", named(ui::Key::Backspace), false},
     };
     for (const MatchCase& c : cases) {
         config::HotkeyBinding binding{c.binding, "limit_buy", std::nullopt, std::nullopt};
-        EXPECT_EQ(binding_matches(binding, c.key), c.matches) << c.binding;
+        EXPECT_EQ(binding_matches(binding, c.key), c.matches)
+            << c.binding << " on " << static_cast<int>(c.key.code.key) << "/" << static_cast<std::uint32_t>(c.key.code.ch)
+            << " modifiers " << static_cast<int>(c.key.modifiers);
     }
 }
 
@@ -273,26 +302,70 @@ TEST_F(Hotkeys, FirstMatchingBindingWinsAndUnknownActionsAreReported) {
     EXPECT_EQ(app.status_message, "Unknown hotkey action: bogus");
 }
 
-TEST_F(Hotkeys, BuiltInLettersWinOverBindingsWhateverTheModifiers) {
-    app.config.hotkeys = {{"Ctrl+c", "limit_buy", std::nullopt, std::nullopt},
-                          {"Alt+b", "limit_sell", std::nullopt, std::nullopt}};
+// "Shift+Up" bound to a buy must not buy on every plain Up that moves the
+// selection, and "Shift+Tab" must leave Tab its focus switch.
+TEST_F(Hotkeys, ANamedKeyBindingFiresOnlyWithItsModifiers) {
+    app.config.hotkeys = {{"Shift+Up", "limit_buy", 1.0, std::nullopt},
+                          {"Shift+Tab", "probe", std::nullopt, std::nullopt}};
+    app.state.positions = {position("AAPL", 1.0), position("MSFT", 1.0)};
+    app.positions_table.selected = 1;
     EXPECT_CALL(broker, place_order).Times(0);
-    normal_key(app, ch(U'c', ui::Control));
-    EXPECT_EQ(app.status_message, "Already connected — press d to disconnect");
-    normal_key(app, ch(U'b', ui::Alt));
-    EXPECT_EQ(app.mode, Mode::OrderEntry);
-    EXPECT_EQ(app.order_entry.side, OrderSide::Buy);
+    normal_key(app, named(ui::Key::Up));
+    EXPECT_EQ(app.positions_table.selected, 0u);
+    normal_key(app, named(ui::Key::Tab));
+    EXPECT_EQ(app.focus, Focus::Orders);
+    EXPECT_EQ(app.status_message, "");
+    ::testing::Mock::VerifyAndClearExpectations(&broker);
+
+    normal_key(app, named(ui::Key::Tab, ui::Shift));
+    EXPECT_EQ(app.status_message, "Unknown hotkey action: probe");
+    EXPECT_EQ(app.focus, Focus::Orders);
+    app.active_symbol = "AAPL";
+    expect_order("BUY", 1, 10.10).WillOnce(Return(std::string("ok")));
+    normal_key(app, named(ui::Key::Up, ui::Shift));
+    EXPECT_EQ(app.status_message, "Buy AAPL ×1 @ 10.10 → ok");
+}
+
+// The configuration refuses a key that collides with a built-in one; every
+// key it accepts must then fire its binding on the main screen when the
+// terminal sends it (a character without its Shift, a named key as it is).
+TEST_F(Hotkeys, EveryKeyTheConfigurationAcceptsFiresItsBinding) {
+    std::vector<std::pair<std::string, ui::KeyEvent>> keys;
+    const std::vector<std::pair<std::string, std::uint8_t>> modifiers{
+        {"", ui::NoModifier}, {"Shift+", ui::Shift}, {"Alt+", ui::Alt}, {"Ctrl+", ui::Control},
+        {"Ctrl+Alt+", ui::Control | ui::Alt}};
+    for (const auto& [prefix, bits] : modifiers) {
+        for (char32_t c = U'!'; c <= U'~'; ++c)
+            keys.emplace_back(prefix + static_cast<char>(c), ch(c, bits & ~ui::Shift));
+        for (const auto& [name, key] : std::vector<std::pair<std::string, ui::Key>>{
+                 {"Up", ui::Key::Up}, {"Down", ui::Key::Down}, {"Left", ui::Key::Left}, {"Right", ui::Key::Right},
+                 {"Tab", ui::Key::Tab}, {"Enter", ui::Key::Enter}, {"Backspace", ui::Key::Backspace}})
+            keys.emplace_back(prefix + name, named(key, bits));
+    }
+    std::size_t accepted = 0;
+    for (const auto& [text, event] : keys) {
+        const std::vector<config::HotkeyBinding> bindings{{text, "probe", std::nullopt, std::nullopt}};
+        if (!config::validate_hotkeys(bindings)) continue;
+        ++accepted;
+        ConnectedApp connected;
+        connected.app.active_symbol = "AAPL";
+        connected.app.config.hotkeys = bindings;
+        EXPECT_FALSE(normal_key(connected.app, event)) << text;
+        EXPECT_EQ(connected.app.status_message, "Unknown hotkey action: probe") << text;
+        EXPECT_EQ(connected.app.mode, Mode::Normal) << text;
+    }
+    EXPECT_GT(accepted, keys.size() / 2);
 }
 
 TEST_F(Hotkeys, OtherKeysTryTheBindingsBeforeTheirOwnCommand) {
-    app.config.hotkeys = {{"Tab", "bogus", std::nullopt, std::nullopt}};
-    normal_key(app, named(ui::Key::Tab));
+    app.config.hotkeys = {{"Ctrl+Tab", "bogus", std::nullopt, std::nullopt}};
+    normal_key(app, named(ui::Key::Tab, ui::Control));
     EXPECT_EQ(app.status_message, "Unknown hotkey action: bogus");
     EXPECT_EQ(app.focus, Focus::Positions);
 
     app.handle.reset();  // not connected: bindings are not consulted
     app.status_message.clear();
-    normal_key(app, named(ui::Key::Tab));
+    normal_key(app, named(ui::Key::Tab, ui::Control));
     EXPECT_EQ(app.focus, Focus::Orders);
     normal_key(app, ch(U'!'));
     EXPECT_EQ(app.status_message, "");

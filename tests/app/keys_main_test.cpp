@@ -39,13 +39,42 @@ TEST(NormalKeys, CommandsThatNeedAConnectionSayWhenThereIsNone) {
     }
 }
 
-TEST(NormalKeys, QuitsOnQOnlyWhateverModifiersAreHeld) {
-    App app;
-    EXPECT_TRUE(normal_key(app, ch(U'q')));
-    EXPECT_TRUE(normal_key(app, ch(U'q', ui::Control)));
-    EXPECT_FALSE(normal_key(app, ch(U'Q')));
-    EXPECT_FALSE(normal_key(app, ch(U'z')));
-    EXPECT_FALSE(normal_key(app, named(ui::Key::Enter)));
+TEST(NormalKeys, QuitsOnAPlainQOnly) {
+    const std::vector<std::pair<ui::KeyEvent, bool>> cases{
+        {ch(U'q'), true},
+        {ch(U'q', ui::Control), false},  // Alt and Ctrl forms of a command letter belong to the bindings
+        {ch(U'q', ui::Alt), false},
+        {ch(U'Q'), false},
+        {ch(U'z'), false},
+        {named(ui::Key::Enter), false},
+    };
+    for (const auto& [key, quits] : cases) {
+        App app;
+        EXPECT_EQ(normal_key(app, key), quits) << static_cast<char>(key.code.ch) << " modifiers " << int(key.modifiers);
+    }
+}
+
+// Ctrl+x once closed the selected position as "x" does: a command letter
+// with Alt or Ctrl runs no command, and fires the binding of that form.
+TEST(NormalKeys, CommandLettersWithAltOrCtrlRunNoCommand) {
+    ConnectedApp fixture;
+    App& app = fixture.app;
+    app.state.positions = {position("AAPL", 3.0, "U1")};
+    app.positions_table.selected = 0;
+    app.active_symbol = "AAPL";
+    app.config.hotkeys.clear();
+    EXPECT_CALL(*fixture.broker, close_position).Times(0);
+    for (const ui::KeyEvent& key : {ch(U'x', ui::Control), ch(U'x', ui::Alt), ch(U'b', ui::Alt), ch(U'c', ui::Control),
+                                    ch(U'd', ui::Control), ch(U'a', ui::Alt), ch(U'j', ui::Control)}) {
+        EXPECT_FALSE(normal_key(app, key));
+        EXPECT_EQ(app.mode, Mode::Normal) << static_cast<char>(key.code.ch);
+        EXPECT_EQ(app.status_message, "") << static_cast<char>(key.code.ch);
+        EXPECT_EQ(app.positions_table.selected, 0u);
+        EXPECT_TRUE(app.connected());
+    }
+    app.config.hotkeys = {{"Ctrl+x", "probe", std::nullopt, std::nullopt}};
+    normal_key(app, ch(U'x', ui::Control));
+    EXPECT_EQ(app.status_message, "Unknown hotkey action: probe");
 }
 
 TEST(NormalKeys, KeysThatMatchNoHotkeyChangeNothing) {
@@ -75,7 +104,7 @@ TEST(NormalKeys, MovesTheSelectionOfTheFocusedTableAndWraps) {
         {3, std::nullopt, ch(U'k'), 2},
         {3, 2, ch(U'j'), 0},
         {3, 0, ch(U'k'), 2},
-        {3, 1, ch(U'j', ui::Alt), 2},
+        {3, 1, ch(U'j', ui::Alt), 1},  // Alt+j is a binding's, not the command's
         {1, std::nullopt, named(ui::Key::Down), 0},
         {0, std::nullopt, named(ui::Key::Down), std::nullopt},
         {0, std::nullopt, named(ui::Key::Up), std::nullopt},

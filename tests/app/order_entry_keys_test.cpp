@@ -179,17 +179,144 @@ TEST_F(OrderForm, ADelayedQuoteIsNotPrefilled) {
     EXPECT_EQ(form.message, "No price prefill: the quote is DELAYED — type a price");
 }
 
-TEST_F(OrderForm, AnEmptiedPriceRefillsFromTheQuote) {
-    fixture.add_quote(quote("AAPL", 12.5, std::nullopt, 12.4));
+// The form opened on AAPL (ask 188.52) with the price field focused; a
+// sequence of keys; what the field then reads and what Enter does.
+struct TypingCase {
+    const char* name;
+    std::vector<ui::KeyEvent> keys;
+    const char* field;
+    std::optional<double> sent;  // the price of the order Enter sends, if one
+    const char* message;         // the form's message after Enter
+};
+
+TEST_F(OrderForm, APrefilledPriceIsReplacedByTypingAndAnEmptiedOneStaysEmpty) {
+    const ui::KeyEvent back = named(ui::Key::Backspace);
+    const ui::KeyEvent tab = named(ui::Key::Tab);
+    const ui::KeyEvent shift_tab = named(ui::Key::Tab, ui::Shift);
+    const std::vector<TypingCase> cases{
+        {"typing replaces the prefill", {ch(U'1'), ch(U'8'), ch(U'0')}, "180", 180.0, "Sent: ok"},
+        {"a key that is no digit leaves it", {ch(U'x')}, "188.52", 188.52, "Sent: ok"},
+        {"Backspace edits the prefill", {back}, "188.5", 188.5, "Sent: ok"},
+        {"emptied stays empty", {back, back, back, back, back, back}, "", std::nullopt, "Enter valid price"},
+        {"emptied stays empty across focus moves", {back, back, back, back, back, back, tab, shift_tab}, "",
+         std::nullopt, "Enter valid price"},
+        {"typed after emptying", {back, back, back, back, back, back, ch(U'9'), ch(U'9')}, "99", 99.0, "Sent: ok"},
+        {"a second key appends", {ch(U'1'), ch(U'8'), ch(U'0'), ch(U'.'), ch(U'5')}, "180.5", 180.5, "Sent: ok"},
+        {"off the tick is refused",
+         {ch(U'1'), ch(U'8'), ch(U'8'), ch(U'.'), ch(U'5'), ch(U'2'), ch(U'3')},
+         "188.523", std::nullopt,
+         "Price 188.523 is off the tick 0.01 (assumed: no tick is known for AAPL) — type a price on it"},
+    };
+    for (const TypingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture.add_quote(quote("AAPL", 188.40, 188.52, 188.50));
+        app.active_symbol = "AAPL";
+        open_order_entry(app, OrderSide::Buy);
+        ASSERT_EQ(form.price, "188.52");
+        form.qty = "1";
+        form.focus = kOePrice;
+        for (const ui::KeyEvent& key : c.keys) order_entry_key(app, key);
+        EXPECT_EQ(form.price, c.field);
+        if (c.sent) {
+            EXPECT_CALL(broker, place_order(_, "AAPL", "BUY", DoubleEq(1), "LIMIT", Optional(DoubleEq(*c.sent)), _, _, _, _))
+                .WillOnce(Return(std::string("ok")));
+        } else {
+            EXPECT_CALL(broker, place_order).Times(0);
+        }
+        order_entry_key(app, named(ui::Key::Enter));
+        EXPECT_EQ(form.message, c.message);
+        ::testing::Mock::VerifyAndClearExpectations(&broker);
+    }
+}
+
+// A typed price is sent as typed or not at all: off the instrument's tick it
+// is refused with the tick named, never rounded to another price.
+TEST_F(OrderForm, ATypedPriceOffTheInstrumentsTickIsRefusedWithTheTick) {
+    model::Instrument future;
+    future.symbol = "ES";
+    future.priceIncrement = 0.25;
+    app.state.instruments = {future};
+    struct Case {
+        const char* symbol;
+        const char* price;
+        std::optional<double> sent;
+        const char* message;
+    };
+    const std::vector<Case> cases{
+        {"ES", "5000.25", 5000.25, "Sent: ok"},
+        {"ES", "5000.10", std::nullopt, "Price 5000.10 is off the tick of ES (0.25) — type a price on it"},
+        {"XYZ", "12.345", std::nullopt,
+         "Price 12.345 is off the tick 0.01 (assumed: no tick is known for XYZ) — type a price on it"},
+        {"XYZ", "0.12345", std::nullopt,
+         "Price 0.12345 is off the tick 0.0001 (assumed: no tick is known for XYZ) — type a price on it"},
+        {"XYZ", "12.30", 12.30, "Sent: ok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.price);
+        form = OrderEntry{c.symbol, "1", c.price, "", OrderSide::Sell, OrderKind::Limit, TimeInForce::Day, kOePrice};
+        form.price_typed = true;
+        if (c.sent) {
+            EXPECT_CALL(broker, place_order(_, c.symbol, "SELL", DoubleEq(1), "LIMIT", Optional(DoubleEq(*c.sent)), _, _, _, _))
+                .WillOnce(Return(std::string("ok")));
+        } else {
+            EXPECT_CALL(broker, place_order).Times(0);
+        }
+        order_entry_key(app, named(ui::Key::Enter));
+        EXPECT_EQ(form.message, c.message);
+        ::testing::Mock::VerifyAndClearExpectations(&broker);
+    }
+}
+
+TEST_F(OrderForm, APrefilledSymbolIsReplacedByTyping) {
     app.active_symbol = "AAPL";
-    open_order_entry(app, OrderSide::Sell);
-    EXPECT_EQ(form.price, "12.50");  // a sell: the bid
-    form.focus = 2;
-    order_entry_key(app, named(ui::Key::Backspace));
-    order_entry_key(app, named(ui::Key::Backspace));
-    EXPECT_EQ(form.price, "12.");
-    for (int i = 0; i < 3; ++i) order_entry_key(app, named(ui::Key::Backspace));
-    EXPECT_EQ(form.price, "12.50");  // emptied and filled again by the same key
+    open_order_entry(app, OrderSide::Buy);
+    order_entry_key(app, named(ui::Key::Tab, ui::Shift));
+    type_into_form(app, U"msft");
+    EXPECT_EQ(form.symbol, "MSFT");
+}
+
+// Pasted text goes in whole or not at all: "1e3" is no quantity 13,
+// "150,25" no price 15025, "-100" no quantity 100.
+TEST_F(OrderForm, APasteThatIsNoPlainPositiveNumberIsRefusedWhole) {
+    struct Case {
+        OrderField field;
+        const char* pasted;
+        const char* field_after;  // the field from empty (quantity) or from the prefill 188.52 (price)
+        const char* message;
+    };
+    const char* quantity_refused = "Paste refused: the quantity takes a plain positive number";
+    const char* price_refused = "Paste refused: the price takes a plain positive number";
+    const std::vector<Case> cases{
+        {kOeQty, "100", "100", ""},
+        {kOeQty, " 2.5\n", "2.5", ""},
+        {kOeQty, "1e3", "", quantity_refused},
+        {kOeQty, "-100", "", quantity_refused},
+        {kOeQty, "+100", "", quantity_refused},
+        {kOeQty, "0", "", quantity_refused},
+        {kOeQty, "1 000", "", quantity_refused},
+        {kOeQty, "", "", quantity_refused},
+        {kOeQty, "1.2.3", "", quantity_refused},
+        {kOePrice, "180", "180", ""},
+        {kOePrice, "180.25", "180.25", ""},
+        {kOePrice, "150,25", "188.52", price_refused},
+        {kOePrice, "1e3", "188.52", price_refused},
+        {kOePrice, "$180", "188.52", price_refused},
+        {kOePrice, "0.00", "188.52", price_refused},
+        {kOePrice, "nan", "188.52", price_refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pasted);
+        fixture.add_quote(quote("AAPL", 188.40, 188.52, 188.50));
+        app.active_symbol = "AAPL";
+        open_order_entry(app, OrderSide::Buy);
+        form.focus = c.field;
+        order_entry_paste(app, c.pasted);
+        EXPECT_EQ(c.field == kOeQty ? form.qty : form.price, c.field_after);
+        EXPECT_EQ(form.message, c.message);
+        if (*c.message != '\0') {
+            EXPECT_EQ(app.status_message, c.message);
+        }
+    }
 }
 
 TEST_F(OrderForm, EscClosesAndKeepsTheContents) {

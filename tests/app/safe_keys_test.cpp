@@ -101,7 +101,9 @@ TEST_F(SafeKeys, PastedTextNeverFiresAHotkeyAndFillsTheFocusedField) {
     open_order_entry(app, OrderSide::Buy);
     ASSERT_EQ(app.order_entry.focus, kOeQty);
     handle_key(app, ui::KeyEvent::paste("25\n!"));
-    EXPECT_EQ(app.order_entry.qty, "25") << "control characters and non-digits are dropped";
+    EXPECT_EQ(app.order_entry.qty, "") << "a paste that is no plain number is refused whole";
+    handle_key(app, ui::KeyEvent::paste("25\n"));
+    EXPECT_EQ(app.order_entry.qty, "25");
 }
 
 TEST_F(SafeKeys, AHeldHotkeyPlacesOneOrder) {

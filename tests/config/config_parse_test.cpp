@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "config/config.hpp"
 
 namespace kelvaro::config {
@@ -46,13 +48,13 @@ TEST(ParseConfig, BrokerOnlyFileTakesEveryDefault) {
     EXPECT_EQ(config.theme, std::nullopt);
 }
 
-TEST(ParseConfig, ReadsEveryKeyAndIgnoresUnknownOnes) {
-    Config config = parse_ok(R"(
+TEST(ParseConfig, ReadsEveryKeyAndWarnsOfUnknownOnes) {
+    auto read = read_config_text(R"(
 theme = "dark"
 colour = "unknown top-level key"
 hotkeys = [
-  { key = "F1", action = "limit_buy", quantity = 3, price_offset = -0.25, note = "ignored" },
-  { key = "F2", action = "close_half" },
+  { key = "Ctrl+Up", action = "limit_buy", quantity = 3, price_offset = -0.25 },
+  { key = "Shift+F", action = "close_half" },
 ]
 
 [broker]
@@ -79,9 +81,61 @@ x = 1
     expected.broker = {BrokerType::Ibkr, "https://trade.example.com", "127.0.0.1:4002", -7, "trader", "s3cret"};
     expected.account = {"ACC-1", true};
     expected.tui = {250, "~/kelvaro.log"};
-    expected.hotkeys = {{"F1", "limit_buy", 3.0, -0.25}, {"F2", "close_half", std::nullopt, std::nullopt}};
+    expected.hotkeys = {{"Ctrl+Up", "limit_buy", 3.0, -0.25}, {"Shift+F", "close_half", std::nullopt, std::nullopt}};
     expected.theme = "dark";
-    EXPECT_EQ(config, expected);
+    ASSERT_TRUE(read) << read.error().render();
+    EXPECT_EQ(read->config, expected);
+    EXPECT_EQ(read->warnings, (std::vector<std::string>{
+                                  "unknown key `colour` at line 3 column 10 is ignored",
+                                  "unknown key `extra` at line 26 column 1 is ignored",
+                                  "unknown key `broker.proxy` at line 16 column 9 is ignored",
+                              }));
+}
+
+// A misspelt risk limit or hotkey field would leave the guard off or fire
+// another order than the trader wrote: the file is refused, naming the key.
+// Anywhere else an unknown key is a warning and the file loads.
+TEST(ParseConfig, UnknownKeysInRiskAndHotkeysAreErrorsElsewhereWarnings) {
+    struct Case {
+        std::string text;
+        std::string error;                  // empty: loads
+        std::vector<std::string> warnings;  // when it loads
+    };
+    const std::string broker = "[broker]\nbase_url = \"https://x\"\n";
+    const std::vector<Case> cases = {
+        {broker + "[risk]\nmax_order_qty = 10\n",
+         "config error: unknown key `risk.max_order_qty` at line 4 column 17 (the limits are max_order_quantity, "
+         "max_order_value and max_price_distance_pct)",
+         {}},
+        {broker + "[risk]\nmax_order_quantity = 10\nMax_order_value = 5\n",
+         "config error: unknown key `risk.Max_order_value` at line 5 column 19 (the limits are max_order_quantity, "
+         "max_order_value and max_price_distance_pct)",
+         {}},
+        {broker + "[[hotkeys]]\nkey = \"Alt+1\"\naction = \"limit_sell\"\nquantty = 100\n",
+         "config error: hotkey \"Alt+1\": unknown key `hotkeys[0].quantty` at line 6 column 11 (the keys are key, "
+         "action, quantity and price_offset)",
+         {}},
+        {"hotkeys = [{ key = \"Shift+K\", action = \"cancel_all\", offset = 1 }]\n" + broker,
+         "config error: hotkey \"Shift+K\": unknown key `hotkeys[0].offset` at line 1 column 63 (the keys are key, "
+         "action, quantity and price_offset)",
+         {}},
+        {broker + "[account]\nallowlive = true\n[tui]\nrefresh_ms = 50\ntheme = \"x\"\n",
+         "",
+         {"unknown key `account.allowlive` at line 4 column 13 is ignored",
+          "unknown key `tui.theme` at line 7 column 9 is ignored"}},
+        {broker + "[risk]\nmax_order_quantity = 10\n", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto read = read_config_text(c.text);
+        if (c.error.empty()) {
+            ASSERT_TRUE(read) << read.error().render();
+            EXPECT_EQ(read->warnings, c.warnings);
+        } else {
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.error().render(), c.error);
+        }
+    }
 }
 
 TEST(ParseConfig, PartialSectionsKeepTheirOtherDefaults) {
@@ -100,16 +154,16 @@ TEST(ParseConfig, HotkeysAsArrayOfTablesKeepTheirOrder) {
     Config config = parse_ok(R"([broker]
 base_url = "u"
 [[hotkeys]]
-key = "a"
+key = "Alt+a"
 action = "limit_sell"
 quantity = 1e3
 [[hotkeys]]
-key = "b"
+key = "B"
 action = "close_position"
 )");
     ASSERT_EQ(config.hotkeys.size(), 2u);
-    EXPECT_EQ(config.hotkeys[0], (HotkeyBinding{"a", "limit_sell", 1000.0, std::nullopt}));
-    EXPECT_EQ(config.hotkeys[1].key, "b");
+    EXPECT_EQ(config.hotkeys[0], (HotkeyBinding{"Alt+a", "limit_sell", 1000.0, std::nullopt}));
+    EXPECT_EQ(config.hotkeys[1].key, "B");
 }
 
 struct AcceptedCase {
@@ -128,9 +182,9 @@ TEST(ParseConfig, AcceptsTheEdgesOfEachNumberRange) {
         {"zero refresh", broker + "[tui]\nrefresh_ms = 0\n", [](const Config& c) { return c.tui.refresh_ms == 0; }},
         {"largest TOML integer refresh", broker + "[tui]\nrefresh_ms = 9223372036854775807\n",
          [](const Config& c) { return c.tui.refresh_ms == 9223372036854775807u; }},
-        {"integer quantity", "[[hotkeys]]\nkey = \"k\"\naction = \"limit_buy\"\nquantity = 4\n" + broker,
+        {"integer quantity", "[[hotkeys]]\nkey = \"K\"\naction = \"limit_buy\"\nquantity = 4\n" + broker,
          [](const Config& c) { return c.hotkeys.at(0).quantity == 4.0; }},
-        {"largest finite offset", "[[hotkeys]]\nkey = \"k\"\naction = \"limit_buy\"\nprice_offset = -1.7976931348623157e308\n" + broker,
+        {"largest finite offset", "[[hotkeys]]\nkey = \"K\"\naction = \"limit_buy\"\nprice_offset = -1.7976931348623157e308\n" + broker,
          [](const Config& c) { return c.hotkeys.at(0).price_offset == -std::numeric_limits<double>::max(); }},
     };
     for (const AcceptedCase& c : cases) {
@@ -245,6 +299,64 @@ TEST(ParseConfig, RejectsHotkeysWithoutAPositiveFiniteQuantityOrAFiniteOffset) {
     }
     EXPECT_TRUE(parse_config("[broker]\nbase_url = \"https://x\"\n[[hotkeys]]\nkey = \"K\"\naction = \"limit_buy\"\n"
                              "quantity = 0.5\nprice_offset = -0.05\n"));
+}
+
+// A key text that can never fire as written, or fires on one of the
+// program's own keys, is refused with the binding (and the key it collides
+// with) named; bulk actions are bindings like the others.
+TEST(ParseConfig, RefusesHotkeyKeysThatCannotFireOrCollideWithABuiltInKey) {
+    struct Case {
+        const char* key;
+        const char* action;
+        const char* error;  // empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {"Atl+3", "limit_sell", R"(hotkey "Atl+3": unknown modifier "Atl" (the modifiers are Shift, Alt and Ctrl))"},
+        {"shift+K", "cancel_all", R"(hotkey "shift+K": unknown modifier "shift" (the modifiers are Shift, Alt and Ctrl))"},
+        {"Shift+Ctl+Up", "limit_buy", R"(hotkey "Shift+Ctl+Up": unknown modifier "Ctl" (the modifiers are Shift, Alt and Ctrl))"},
+        {"+x", "limit_buy", R"(hotkey "+x": unknown modifier "" (the modifiers are Shift, Alt and Ctrl))"},
+        {"F5", "limit_buy", R"(hotkey "F5": unknown key "F5")"},
+        {"Alt+", "limit_buy", R"(hotkey "Alt+": no key after the last "+")"},
+        {"", "limit_buy", R"(hotkey "": no key)"},
+        {"Shift+1", "limit_buy",
+         R"(hotkey "Shift+1": can never fire: the terminal sends Shift+1 as the character above the digit (bind that one, such as "Shift+!" for Shift+1))"},
+        {"Shift+k", "cancel_all", R"(hotkey "Shift+k": can never fire: the terminal sends Shift+k as "K" (bind "Shift+K"))"},
+        {"x", "limit_buy", R"(hotkey "x": collides with the built-in key "x")"},
+        {"Shift+/", "flatten_all", R"(hotkey "Shift+/": collides with the built-in key "/")"},
+        {"j", "cancel_symbol", R"(hotkey "j": collides with the built-in key "j")"},
+        {"Up", "limit_buy", R"(hotkey "Up": collides with the built-in key "Up")"},
+        {"Right", "limit_buy", R"(hotkey "Right": collides with the built-in key "Right")"},
+        {"Tab", "cancel_all", R"(hotkey "Tab": collides with the built-in key "Tab")"},
+        {"Enter", "limit_buy", R"(hotkey "Enter": collides with the built-in key "Enter")"},
+        {"Esc", "limit_buy", R"(hotkey "Esc": collides with the built-in key "Esc")"},
+        {"Shift+!", "limit_buy", ""},
+        {"Ctrl+x", "limit_buy", ""},
+        {"Alt+b", "limit_buy", ""},
+        {"Alt+/", "limit_buy", ""},
+        {"e", "limit_buy", ""},  // a letter without a command of its own
+        {"Shift+Up", "limit_buy", ""},
+        {"Shift+Tab", "cancel_all", ""},
+        {"Ctrl+Enter", "limit_buy", ""},
+        {"Alt++", "limit_buy", ""},
+        {"Backspace", "limit_buy", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::string text = fmt::format("[broker]\nbase_url = \"https://x\"\n[[hotkeys]]\nkey = \"{}\"\naction = \"{}\"\n",
+                                             c.key, c.action);
+        auto config = parse_config(text);
+        if (*c.error == '\0') {
+            EXPECT_TRUE(config) << config.error().render();
+            continue;
+        }
+        ASSERT_FALSE(config);
+        EXPECT_EQ(config.error().render(), std::string("config error: ") + c.error);
+        Config saved;
+        saved.hotkeys = {{c.key, c.action, std::nullopt, std::nullopt}};
+        auto written = saved.save("/nonexistent-dir-never-created/config.toml");
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().render(), std::string("config error: ") + c.error) << "the save checks it too";
+    }
 }
 
 TEST(ConfigSave, RefusesABadHotkeyBinding) {

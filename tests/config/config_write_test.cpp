@@ -23,9 +23,9 @@ Config everything_set() {
         {"Shift+!", "limit_buy", 1.0, 0.1},
         {"Alt+\"", "limit_sell", 1e-7, -0.05},
         {"Ctrl+\\", "limit_buy", 123456789.123456789, 5e-324},
-        {"F5", "limit_sell", 1e300, -1.7976931348623157e308},
-        {"F6", "limit_sell", 5e-324, 0.30000000000000004},
-        {"\u00e9\u2192", "close_half", std::nullopt, std::nullopt},
+        {"Ctrl+Up", "limit_sell", 1e300, -1.7976931348623157e308},
+        {"Shift+Tab", "limit_sell", 5e-324, 0.30000000000000004},
+        {"Ctrl+Alt+~", "close_half", std::nullopt, std::nullopt},
     };
     config.theme = "line\nbreak \"quoted\" \x01\x7f ‽";
     config.tui.repeat_guard_ms = 0;
@@ -80,7 +80,7 @@ TEST(ConfigToToml, WritesSectionsAndKeysInTableOrder) {
 }
 
 TEST(ConfigToToml, LeavesOutCredentialsAndAbsentOptionals) {
-    auto loaded = parse_config(R"(hotkeys = [{ key = "k", action = "close_half" }]
+    auto loaded = parse_config(R"(hotkeys = [{ key = "K", action = "close_half" }]
 [broker]
 base_url = "u"
 username = "trader"
@@ -98,13 +98,13 @@ password = "hunter2"
 // when read back: no order may be sized by it.
 TEST(ConfigToToml, ANanQuantityIsWrittenAndRefusedWhenReadBack) {
     Config config;
-    config.hotkeys = {{"k", "limit_buy", std::numeric_limits<double>::quiet_NaN(), std::nullopt}};
+    config.hotkeys = {{"K", "limit_buy", std::numeric_limits<double>::quiet_NaN(), std::nullopt}};
     auto text = config_to_toml(config);
     ASSERT_TRUE(text.has_value());
     EXPECT_NE(text->find("quantity = nan"), std::string::npos) << *text;
     auto reread = parse_config(*text);
     ASSERT_FALSE(reread.has_value()) << *text;
-    EXPECT_EQ(reread.error().render(), R"(config error: hotkey "k": quantity must be a finite number above 0 (got nan))");
+    EXPECT_EQ(reread.error().render(), R"(config error: hotkey "K": quantity must be a finite number above 0 (got nan))");
 }
 
 TEST(ConfigToToml, RefusesValuesThatWouldNotReadBack) {

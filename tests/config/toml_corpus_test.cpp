@@ -73,7 +73,7 @@ TEST(TomlCorpus, LargeButFlatDocumentsAreRead) {
     ASSERT_TRUE(config.has_value());
     EXPECT_EQ(config->broker.base_url.size(), long_url.size());
 
-    std::string many = kBroker + repeat("[[hotkeys]]\nkey = \"k\"\naction = \"limit_buy\"\nquantity = 0.5\n", 20000);
+    std::string many = kBroker + repeat("[[hotkeys]]\nkey = \"K\"\naction = \"limit_buy\"\nquantity = 0.5\n", 20000);
     config = parse_config(many);
     ASSERT_TRUE(config.has_value()) << config.error().text();
     EXPECT_EQ(config->hotkeys.size(), 20000u);

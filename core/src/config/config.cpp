@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "config/home_dir.hpp"
+#include "config/hotkey_key.hpp"
 
 namespace kelvaro::config {
 
@@ -34,6 +35,12 @@ bool is_bulk_action(std::string_view action) {
 
 Result<void> validate_hotkeys(const std::vector<HotkeyBinding>& bindings) {
     for (const HotkeyBinding& binding : bindings) {
+        // A binding that can never fire, or fires on one of the program's
+        // own keys, would leave the trader believing in a key that does
+        // something else.
+        auto key = parse_binding_key(binding.key);
+        if (!key) return std::unexpected(key.error());
+        if (auto usable = check_binding_key(binding.key, *key); !usable) return usable;
         // A quantity on "flatten_all" reads like a partial close it would
         // never do: such a binding is refused rather than silently ignored.
         if (is_bulk_action(binding.action) && (binding.quantity || binding.price_offset))

@@ -103,16 +103,27 @@ struct Config {
 // $HOME/.config/kelvaro/config.toml; fails when HOME is not set.
 Result<std::filesystem::path> default_config_path();
 
-// Reads a whole configuration file. Unknown keys are ignored; a syntax error,
-// a repeated key, a wrong type, a missing required key, an unknown broker
-// type, a bad hotkey or risk limit, or a DXtrade base_url in clear text
-// (http://) to a host that is not loopback (validate_base_url in
-// base_url_check.hpp) fails the whole text.
+// A configuration as read, with what the reader let pass but the trader
+// should see: "unknown key `broker.proxy` at line 9 column 9 is ignored".
+struct ConfigRead {
+    Config config;
+    std::vector<std::string> warnings;
+};
+
+// Reads a whole configuration file. A syntax error, a repeated key, a wrong
+// type, a missing required key, an unknown broker type, a bad hotkey or risk
+// limit, an unknown key in [risk] or a [[hotkeys]] entry (a misspelt limit
+// or quantity), or a DXtrade base_url in clear text (http://) to a host that
+// is not loopback (validate_base_url in base_url_check.hpp) fails the whole
+// text. Any other unknown key is a warning.
+Result<ConfigRead> read_config_text(std::string_view toml_text);
+// read_config_text without the warnings.
 Result<Config> parse_config(std::string_view toml_text);
 
-// Every binding's quantity is finite and above 0, every offset finite, and a
-// bulk action (is_bulk_action) has neither; else a Config error that names
-// the binding's key. The loader and the save both check it, so a bad binding
+// Every binding's key text reads (parse_binding_key), can fire and leaves
+// the built-in keys alone (check_binding_key); its quantity is finite and
+// above 0, its offset finite, and a bulk action (is_bulk_action) has
+// neither; else a Config error that names the binding's key. The loader and the save both check it, so a bad binding
 // never fires an order.
 Result<void> validate_hotkeys(const std::vector<HotkeyBinding>& bindings);
 // Every risk limit that is set is a finite number above 0.

@@ -6,10 +6,15 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <exception>
+#include <array>
 #include <limits>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "config/base_url_check.hpp"
 #include "config/config.hpp"
@@ -70,6 +75,27 @@ Error missing_field(const toml::table& table, std::string_view name, std::string
     if (section.empty()) return Error::config(fmt::format("missing field `{}`", name));
     return Error::config(fmt::format("missing field `{}` for key `{}`{}", name, section, location(table)));
 }
+
+// The keys of `table` that are not among `known`, as "unknown key `path`"
+// texts with their place in the file.
+std::vector<std::string> unknown_keys(const toml::table& table, std::string_view section,
+                                      std::span<const std::string_view> known) {
+    std::vector<std::string> unknown;
+    for (const auto& [key, node] : table) {
+        if (std::find(known.begin(), known.end(), key.str()) != known.end()) continue;
+        unknown.push_back(fmt::format("unknown key `{}`{}", key_path(section, key.str()), location(node)));
+    }
+    return unknown;
+}
+
+constexpr std::array<std::string_view, 6> kRootKeys{"broker", "account", "tui", "risk", "hotkeys", "theme"};
+constexpr std::array<std::string_view, 6> kBrokerKeys{"broker_type", "base_url", "gateway_address",
+                                                                  "client_id",   "username", "password"};
+constexpr std::array<std::string_view, 2> kAccountKeys{"id", "allow_live"};
+constexpr std::array<std::string_view, 3> kTuiKeys{"refresh_ms", "repeat_guard_ms", "debug_log"};
+constexpr std::array<std::string_view, 3> kRiskKeys{"max_order_quantity", "max_order_value",
+                                                                "max_price_distance_pct"};
+constexpr std::array<std::string_view, 4> kHotkeyKeys{"key", "action", "quantity", "price_offset"};
 
 // One table of the document together with its key path, for error texts.
 class Section {
@@ -234,6 +260,10 @@ Result<RiskConfig> read_risk(const toml::table& table) {
     reads.into(risk.number("max_order_quantity"), config.max_order_quantity);
     reads.into(risk.number("max_order_value"), config.max_order_value);
     reads.into(risk.number("max_price_distance_pct"), config.max_price_distance_pct);
+    // A misspelt limit would leave the guard the trader believes in off.
+    if (auto unknown = unknown_keys(table, "risk", kRiskKeys); !unknown.empty())
+        return std::unexpected(Error::config(fmt::format(
+            "{} (the limits are max_order_quantity, max_order_value and max_price_distance_pct)", unknown.front())));
     return reads.finish(std::move(config));
 }
 
@@ -247,7 +277,13 @@ Result<HotkeyBinding> read_hotkey(const toml::node& node, std::string path) {
     reads.set(hotkey.required_string("action"), binding.action);
     reads.into(hotkey.number("quantity"), binding.quantity);
     reads.into(hotkey.number("price_offset"), binding.price_offset);
-    return reads.finish(std::move(binding));
+    auto read = reads.finish(std::move(binding));
+    if (!read) return read;
+    // A misspelt quantity or offset would fire orders of another size or price.
+    if (auto unknown = unknown_keys(*table, hotkey.path(), kHotkeyKeys); !unknown.empty())
+        return std::unexpected(Error::config(fmt::format(
+            "hotkey \"{}\": {} (the keys are key, action, quantity and price_offset)", read->key, unknown.front())));
+    return read;
 }
 
 Result<std::optional<std::vector<HotkeyBinding>>> read_hotkeys(const Section& root) {
@@ -300,13 +336,37 @@ Result<Config> read_config(const toml::table& document) {
     return read;
 }
 
+// The unknown keys outside [risk] and [[hotkeys]] (those are errors): the
+// file loads, and each is reported. An unknown table is named once, not
+// key by key.
+std::vector<std::string> unknown_key_warnings(const toml::table& document) {
+    std::vector<std::string> unknown = unknown_keys(document, "", kRootKeys);
+    const std::array<std::pair<std::string_view, std::span<const std::string_view>>, 3> sections{
+        {{"broker", kBrokerKeys}, {"account", kAccountKeys}, {"tui", kTuiKeys}}};
+    for (const auto& [name, known] : sections) {
+        const toml::table* table = document.get_as<toml::table>(name);
+        if (table == nullptr) continue;
+        for (std::string& text : unknown_keys(*table, name, known)) unknown.push_back(std::move(text));
+    }
+    for (std::string& text : unknown) text += " is ignored";
+    return unknown;
+}
+
 }  // namespace
 
 Result<Config> parse_config(std::string_view toml_text) {
+    auto read = read_config_text(toml_text);
+    if (!read) return std::unexpected(read.error());
+    return std::move(read->config);
+}
+
+Result<ConfigRead> read_config_text(std::string_view toml_text) {
     if (auto nesting = check_toml_nesting(toml_text); !nesting) return std::unexpected(nesting.error());
     try {
         toml::table document = toml::parse(toml_text);
-        return read_config(document);
+        auto config = read_config(document);
+        if (!config) return std::unexpected(config.error());
+        return ConfigRead{std::move(*config), unknown_key_warnings(document)};
     } catch (const toml::parse_error& error) {
         const toml::source_position& begin = error.source().begin;
         if (!begin) return std::unexpected(Error::config(std::string(error.description())));

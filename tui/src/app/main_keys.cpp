@@ -29,10 +29,11 @@
 namespace kelvaro::app {
 namespace {
 
-// The built-in character commands are matched on the character alone,
-// whatever modifiers are held.
+// The built-in character commands "a" to "x" act only without Alt and Ctrl:
+// Ctrl+x must not close a position as "x" does. Those forms go to the bindings.
 bool is_command_letter(const ui::KeyEvent& key) {
-    return key.code.key == ui::Key::Char && key.code.ch >= U'a' && key.code.ch <= U'x';
+    return key.code.key == ui::Key::Char && key.code.ch >= U'a' && key.code.ch <= U'x' &&
+           (key.modifiers & (ui::Alt | ui::Control)) == 0;
 }
 
 // "/" opens the symbol prompt. It is checked before the hotkeys, so a
@@ -284,20 +285,9 @@ void open_settings(App& app) {
     }, app);
 }
 
-// "o", "t" and "g" became commands after their Alt and Ctrl forms could be
-// bound as hotkeys; those forms stay with the hotkeys.
-bool later_letter_with_modifier(const ui::KeyEvent& key) {
-    const bool later = key.code.ch == U'o' || key.code.ch == U't' || key.code.ch == U'g';
-    return later && (key.modifiers & (ui::Alt | ui::Control)) != 0;
-}
-
 // The character commands "a" to "x"; a letter without a command of its own
 // goes to the hotkeys. True when the program is to end.
 bool letter_command(App& app, const ui::KeyEvent& key) {
-    if (later_letter_with_modifier(key)) {
-        run_hotkey(app, key);
-        return false;
-    }
     switch (key.code.ch) {
     case U'j': move_selection(app, true); break;
     case U'k': move_selection(app, false); break;

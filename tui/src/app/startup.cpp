@@ -68,6 +68,12 @@ Result<fs::path> config_file_path(const Cli& cli) {
 }
 
 Result<config::Config> load_config_file(const fs::path& path) {
+    auto read = read_config_file(path);
+    if (!read) return std::unexpected(read.error());
+    return std::move(read->config);
+}
+
+Result<config::ConfigRead> read_config_file(const fs::path& path) {
     const std::string& shown = path.native();
     std::error_code examine_error;
     if (!fs::exists(path, examine_error) || examine_error)
@@ -75,7 +81,7 @@ Result<config::Config> load_config_file(const fs::path& path) {
             Error::config(fmt::format("Config file not found: {}. Copy config.example.toml to {}", shown, shown)));
     auto text = read_text_file(path);
     if (!text) return std::unexpected(Error::config(fmt::format("Failed to read {}: {}", shown, text.error().text())));
-    auto parsed = config::parse_config(*text);
+    auto parsed = config::read_config_text(*text);
     if (!parsed)
         return std::unexpected(Error::config(fmt::format("Failed to parse {}: {}", shown, parsed.error().text())));
     return parsed;
@@ -95,7 +101,8 @@ std::optional<std::string> debug_log_path(const Cli& cli, const config::Config& 
     return config.tui.debug_log;
 }
 
-void init_app(App& app, config::Config config) {
+void init_app(App& app, config::Config config, const std::vector<std::string>& config_warnings) {
+    for (const std::string& warning : config_warnings) app.log(fmt::format("Config warning: {}", warning));
     app.config = std::move(config);
     app.refresh_ms = app.config.tui.refresh_ms;
     app.config_editor = ConfigEditor::from_config(app.config);
@@ -111,20 +118,21 @@ int run_program(int argc, const char* const* argv) {
     const Cli& cli = std::get<Cli>(parsed);
 
     Result<fs::path> path = config_file_path(cli);
-    Result<config::Config> loaded = path ? load_config_file(*path) : std::unexpected(path.error());
-    if (!loaded) {
-        fmt::print(stderr, "Config error: {}\n", loaded.error().render());
+    Result<config::ConfigRead> read = path ? read_config_file(*path) : std::unexpected(path.error());
+    if (!read) {
+        fmt::print(stderr, "Config error: {}\n", read.error().render());
         return 1;
     }
-    migrate_credentials(*loaded, *path, [](const std::string& username, const std::string& password) {
+    config::Config& loaded = read->config;
+    migrate_credentials(loaded, *path, [](const std::string& username, const std::string& password) {
         return config::save_credentials(username, password);
     });
-    if (std::optional<std::string> log = debug_log_path(cli, *loaded)) config::init_debug_log(*log);
+    if (std::optional<std::string> log = debug_log_path(cli, loaded)) config::init_debug_log(*log);
     for (const std::string& warning : core_dump_warnings) config::write_debug_log(warning + "\n");
     ui::install_crash_handlers();
 
     auto app = std::make_unique<App>();
-    init_app(*app, std::move(*loaded));
+    init_app(*app, std::move(loaded), read->warnings);
     if (Result<void> ran = run_on_terminal(*app); !ran) {
         fmt::print(stderr, "TUI error: {}\n", ran.error().render());
         return 1;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "config/config.hpp"
 #include "model/error.hpp"
@@ -33,6 +34,8 @@ std::variant<Cli, int> parse_command_line(int argc, const char* const* argv, std
 model::Result<std::filesystem::path> config_file_path(const Cli& cli);
 
 // Reads and parses the configuration file; the errors name the path.
+model::Result<config::ConfigRead> read_config_file(const std::filesystem::path& path);
+// read_config_file without the warnings.
 model::Result<config::Config> load_config_file(const std::filesystem::path& path);
 
 // Stores the user name and password in the credential store.
@@ -47,8 +50,9 @@ void migrate_credentials(config::Config& config, const std::filesystem::path& pa
 // The debug log to open: --debug-log, else the configuration's tui.debug_log.
 std::optional<std::string> debug_log_path(const Cli& cli, const config::Config& config);
 
-// Fills a fresh App from the loaded configuration.
-void init_app(App& app, config::Config config);
+// Fills a fresh App from the loaded configuration; the reader's warnings
+// (unknown keys) go to the message log.
+void init_app(App& app, config::Config config, const std::vector<std::string>& config_warnings = {});
 
 // The whole program; returns the process exit status.
 int run_program(int argc, const char* const* argv);

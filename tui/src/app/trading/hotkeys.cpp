@@ -4,10 +4,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <utility>
-#include <vector>
 
 #include "app/app.hpp"
 #include "app/draw/render_text.hpp"
@@ -20,6 +18,7 @@
 #include "app/trading/selection.hpp"
 #include "app/trading/pending_orders.hpp"
 #include "app/trading/risk_guard.hpp"
+#include "config/hotkey_key.hpp"
 #include "config/debug_log.hpp"
 #include "model/order_answer.hpp"
 #include "model/price_tick.hpp"
@@ -31,34 +30,27 @@ namespace {
 using config::HotkeyBinding;
 using config::write_debug_log;
 
-std::optional<ui::KeyCode> parse_key_piece(std::string_view piece) {
-    if (piece.size() == 1) {
-        const auto byte = static_cast<unsigned char>(piece.front());
-        if (byte >= 0x80) return std::nullopt;  // not a whole character
-        return ui::KeyCode::character(byte);
+ui::KeyCode key_code(const config::BindingKey& key) {
+    switch (key.name) {
+    case config::BindingKeyName::Character: return ui::KeyCode::character(key.character);
+    case config::BindingKeyName::Enter: return ui::KeyCode::named(ui::Key::Enter);
+    case config::BindingKeyName::Esc: return ui::KeyCode::named(ui::Key::Esc);
+    case config::BindingKeyName::Tab: return ui::KeyCode::named(ui::Key::Tab);
+    case config::BindingKeyName::Backspace: return ui::KeyCode::named(ui::Key::Backspace);
+    case config::BindingKeyName::Up: return ui::KeyCode::named(ui::Key::Up);
+    case config::BindingKeyName::Down: return ui::KeyCode::named(ui::Key::Down);
+    case config::BindingKeyName::Left: return ui::KeyCode::named(ui::Key::Left);
+    case config::BindingKeyName::Right: return ui::KeyCode::named(ui::Key::Right);
     }
-    static constexpr std::array<std::pair<std::string_view, ui::Key>, 8> names{{
-        {"Enter", ui::Key::Enter},
-        {"Esc", ui::Key::Esc},
-        {"Tab", ui::Key::Tab},
-        {"Backspace", ui::Key::Backspace},
-        {"Up", ui::Key::Up},
-        {"Down", ui::Key::Down},
-        {"Left", ui::Key::Left},
-        {"Right", ui::Key::Right},
-    }};
-    if (piece == "Space") return ui::KeyCode::character(U' ');
-    for (const auto& [name, key] : names) {
-        if (piece == name) return ui::KeyCode::named(key);
-    }
-    return std::nullopt;
+    return ui::KeyCode::named(ui::Key::Other);
 }
 
-std::uint8_t modifier_of(std::string_view piece) {
-    if (piece == "Shift") return ui::Shift;
-    if (piece == "Alt") return ui::Alt;
-    if (piece == "Ctrl") return ui::Control;
-    return ui::NoModifier;
+std::uint8_t key_modifiers(std::uint8_t bits) {
+    std::uint8_t modifiers = ui::NoModifier;
+    if ((bits & config::kBindingShift) != 0) modifiers |= ui::Shift;
+    if ((bits & config::kBindingAlt) != 0) modifiers |= ui::Alt;
+    if ((bits & config::kBindingCtrl) != 0) modifiers |= ui::Control;
+    return modifiers;
 }
 
 const model::Position* position_in(const App& app, const std::string& symbol) {
@@ -243,28 +235,21 @@ void run_action(App& app, const HotkeyBinding& binding) {
 }  // namespace
 
 std::optional<ui::KeyEvent> parse_key_text(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    std::vector<std::string_view> pieces;
-    for (std::size_t start = 0;;) {
-        const std::size_t plus = text.find('+', start);
-        pieces.push_back(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
-        if (plus == std::string_view::npos) break;
-        start = plus + 1;
-    }
-    std::optional<ui::KeyCode> code = parse_key_piece(pieces.back());
-    if (!code) return std::nullopt;
-    ui::KeyEvent event{*code, ui::NoModifier};
-    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
-        event.modifiers = static_cast<std::uint8_t>(event.modifiers | modifier_of(pieces[i]));
-    }
-    return event;
+    const model::Result<config::BindingKey> key = config::parse_binding_key(text);
+    if (!key || !config::check_binding_can_fire(text, *key)) return std::nullopt;
+    return ui::KeyEvent{key_code(*key), key_modifiers(key->modifiers)};
 }
 
 bool binding_matches(const HotkeyBinding& binding, const ui::KeyEvent& key) {
     const std::optional<ui::KeyEvent> wanted = parse_key_text(binding.key);
     if (!wanted || wanted->code != key.code) return false;
+    if (wanted->modifiers == key.modifiers) return true;
+    // The terminal sends a character with its Shift applied ("!" for
+    // Shift+1, "C" for Shift+c) and mostly without the Shift bit, so a
+    // character binding also fires without its Shift. A named key arrives
+    // with its modifiers: Shift+Up is not Up.
     const auto with_shift = static_cast<std::uint8_t>(key.modifiers | ui::Shift);
-    return wanted->modifiers == key.modifiers || wanted->modifiers == with_shift;
+    return key.code.key == ui::Key::Char && wanted->modifiers == with_shift;
 }
 
 std::optional<double> get_limit_price(const App& app, const std::string& symbol, bool buy,

@@ -13,10 +13,13 @@ namespace kelvaro::app {
 
 struct App;
 
-// A binding's key text ("Shift+!", "Alt+1") as a key code and modifier set;
-// nullopt for a text that can never match.
+// A binding's key text ("Shift+!", "Alt+1") as a key code and modifier set
+// (config::parse_binding_key); nullopt for a text that does not read or
+// can never fire ("Shift+1": the terminal sends "!").
 std::optional<ui::KeyEvent> parse_key_text(std::string_view text);
-// True when the event fires the binding (modifiers equal, or equal with Shift added).
+// True when the event fires the binding: a named key with exactly the
+// binding's modifiers; a character with the binding's modifiers, or with
+// them less Shift (the terminal sends "!" for Shift+1).
 bool binding_matches(const config::HotkeyBinding& binding, const ui::KeyEvent& key);
 
 // The quote price for a limit order on `symbol` plus the offset, if any.

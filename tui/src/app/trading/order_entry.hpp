@@ -30,7 +30,8 @@ struct OrderEntry {
     OrderKind order_type = OrderKind::Limit;
     TimeInForce tif = TimeInForce::Day;
     int focus = kOeSymbol;  // an OrderField
-    // The trader typed into the price field: it is never filled in again.
+    // The trader typed into (or erased from) the price field: it is never
+    // filled in again, also when he emptied it.
     bool price_typed = false;
     // "SYMBOL SIDE" the price was filled in for (empty: not filled in).
     std::string prefilled_for;
@@ -38,6 +39,9 @@ struct OrderEntry {
     // sends (empty: none waits).
     std::string confirming;
     std::chrono::steady_clock::time_point confirm_until{};
+    // The symbol was filled in from the selection: the first character typed
+    // into it replaces it.
+    bool symbol_prefilled = false;
 
     bool operator==(const OrderEntry&) const = default;
 };
@@ -46,8 +50,10 @@ struct OrderEntry {
 void open_order_entry(App& app, OrderSide side);
 // Flips side, order type or time in force when one of them has the focus.
 void toggle_oe_field(App& app);
-// Pasted text goes into the focused text field (symbol, quantity, price),
-// character by character as if typed; on another field it is dropped.
+// Pasted text goes into the focused text field (symbol, quantity, price) as
+// if typed. Into the quantity or the price only a plain positive number
+// ("100", "2.5") goes, whole; anything else ("1e3", "150,25", "-100") is
+// refused with a message. On another field it is dropped.
 void order_entry_paste(App& app, std::string_view text);
 // A key press while the form is open.
 void order_entry_key(App& app, const ui::KeyEvent& key);

@@ -2,9 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cmath>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "app/app.hpp"
 #include "app/session/connection.hpp"
@@ -23,6 +27,8 @@ using model::parse_decimal;
 using model::to_upper;
 using model::trim;
 
+bool is_number_char(char32_t ch) { return (ch >= U'0' && ch <= U'9') || ch == U'.'; }
+
 std::optional<double> positive(std::string_view text) {
     std::optional<double> value = parse_decimal(trim(text));
     if (!value || !(*value > 0)) return std::nullopt;
@@ -37,8 +43,7 @@ std::optional<double> positive(std::string_view text) {
 // changes it is filled in again, unless the trader typed a price himself.
 void prefill_price(App& app) {
     OrderEntry& form = app.order_entry;
-    // An emptied price field holds no price of the trader's: it is filled in again.
-    if (form.price.empty()) form.price_typed = false;
+    // A price the trader typed, or emptied, is his: it is never replaced.
     if (form.price_typed) return;
     const std::string prefill_key = fmt::format("{} {}", form.symbol, form.side == OrderSide::Buy ? "BUY" : "SELL");
     if (!form.price.empty() && form.prefilled_for == prefill_key) return;
@@ -58,24 +63,63 @@ void prefill_price(App& app) {
         form.message = "No price prefill: the quote is DELAYED — type a price";
         return;
     }
-    if (const auto price = model::quote_price(found->second, form.side == OrderSide::Buy)) {
-        form.price = model::price_text(*price, model::tick_for(app.state.price_increment(form.symbol), *price));
+    const bool buy = form.side == OrderSide::Buy;
+    if (const auto price = model::quote_price(found->second, buy)) {
+        // On the tick like a hotkey's price, so that Enter sends what is shown.
+        const double tick = model::tick_for(app.state.price_increment(form.symbol), *price);
+        form.price = model::price_text(model::round_to_tick(*price, tick, buy), tick);
         form.prefilled_for = prefill_key;
     }
 }
 
 void subscribe(App& app, const std::string& symbol) { subscribe_quotes(app, symbol); }
 
+// Why `price` cannot go out for `symbol`: off its tick (the broker's price
+// increment; when the broker gave none, the usual 0.01 at or above 1.00 and
+// 0.0001 below, said to be assumed). Nothing when it is on the tick.
+std::optional<std::string> off_tick_refusal(const App& app, const std::string& symbol, double price,
+                                            std::string_view typed) {
+    const std::optional<double> increment = app.state.price_increment(symbol);
+    const double tick = model::tick_for(increment, price);
+    const double on_grid = model::round_to_tick(price, tick, true);
+    if (std::abs(on_grid - price) <= 1e-9 * std::max(1.0, std::abs(price))) return std::nullopt;
+    const std::string tick_text = model::price_text(tick, tick);
+    if (increment && *increment == tick)
+        return fmt::format("Price {} is off the tick of {} ({}) — type a price on it", typed, symbol, tick_text);
+    return fmt::format("Price {} is off the tick {} (assumed: no tick is known for {}) — type a price on it", typed,
+                       tick_text, symbol);
+}
+
+// A plain positive number: digits with at most one decimal point, above 0
+// ("100", "2.5"; never "1e3", "150,25", "-100" or "+5").
+bool is_plain_positive_number(std::string_view text) {
+    if (text.empty() || !std::ranges::all_of(text, [](char c) { return is_number_char(static_cast<unsigned char>(c)); }))
+        return false;
+    if (std::ranges::count(text, '.') > 1) return false;
+    const std::optional<double> value = parse_decimal(text);
+    return value && *value > 0;
+}
+
+// The price field still holds what the form filled in, untouched.
+bool price_prefilled(const OrderEntry& form) {
+    return !form.price_typed && !form.prefilled_for.empty() && !form.price.empty();
+}
+
+// The first character typed into a prefilled field replaces its content:
+// "180" typed over "188.52" is 180, never 188.52180.
 void type_form_char(App& app, char32_t ch) {
     OrderEntry& form = app.order_entry;
-    const bool number_char = (ch >= U'0' && ch <= U'9') || ch == U'.';
     switch (form.focus) {
-    case kOeSymbol: model::append_utf8(form.symbol, ch >= U'a' && ch <= U'z' ? ch - U'a' + U'A' : ch); break;
+    case kOeSymbol:
+        if (std::exchange(form.symbol_prefilled, false)) form.symbol.clear();
+        model::append_utf8(form.symbol, ch >= U'a' && ch <= U'z' ? ch - U'a' + U'A' : ch);
+        break;
     case kOeQty:
-        if (number_char) model::append_utf8(form.qty, ch);
+        if (is_number_char(ch)) model::append_utf8(form.qty, ch);
         break;
     case kOePrice:
-        if (!number_char) break;
+        if (!is_number_char(ch)) break;
+        if (price_prefilled(form)) form.price.clear();
         form.price_typed = true;
         model::append_utf8(form.price, ch);
         break;
@@ -87,7 +131,10 @@ void type_form_char(App& app, char32_t ch) {
 
 void erase_char(OrderEntry& form) {
     switch (form.focus) {
-    case kOeSymbol: model::erase_last_utf8(form.symbol); break;
+    case kOeSymbol:
+        form.symbol_prefilled = false;
+        model::erase_last_utf8(form.symbol);
+        break;
     case kOeQty: model::erase_last_utf8(form.qty); break;
     case kOePrice:
         form.price_typed = true;
@@ -128,11 +175,12 @@ void send_order(App& app) {
             form.message = "Enter valid price";
             return;
         }
-        // On the instrument's tick, never worse for the trader; the field
-        // shows what is sent.
-        const double tick = model::tick_for(app.state.price_increment(symbol), *price);
-        price = model::round_to_tick(*price, tick, form.side == OrderSide::Buy);
-        form.price = model::price_text(*price, tick);
+        // A typed price goes out as typed or not at all: rounding it to the
+        // tick would send a price the trader did not type.
+        if (auto refused = off_tick_refusal(app, symbol, *price, trim(form.price))) {
+            form.message = std::move(*refused);
+            return;
+        }
     }
     const auto keyed_at = std::chrono::steady_clock::now();
     if (const auto pending = pending_order_refusal(app, symbol, keyed_at)) {
@@ -196,6 +244,7 @@ void open_order_entry(App& app, OrderSide side) {
     app.order_entry.side = side;
     if (!symbol.empty()) {
         app.order_entry.symbol = symbol;
+        app.order_entry.symbol_prefilled = true;
         app.order_entry.focus = kOeQty;
         prefill_price(app);
         subscribe(app, symbol);
@@ -215,7 +264,20 @@ void toggle_oe_field(App& app) {
 
 void order_entry_paste(App& app, std::string_view text) {
     OrderEntry& form = app.order_entry;
-    if (form.focus != kOeSymbol && form.focus != kOeQty && form.focus != kOePrice) return;
+    if (form.focus == kOeQty || form.focus == kOePrice) {
+        const std::string_view pasted = trim(text);
+        const bool quantity = form.focus == kOeQty;
+        const std::string& field = quantity ? form.qty : form.price;
+        const std::string after = quantity || !price_prefilled(form) ? field + std::string(pasted) : std::string(pasted);
+        if (!is_plain_positive_number(pasted) || !is_plain_positive_number(after)) {
+            form.message = fmt::format("Paste refused: the {} takes a plain positive number",
+                                       quantity ? "quantity" : "price");
+            app.set_status(form.message);
+            return;
+        }
+    } else if (form.focus != kOeSymbol) {
+        return;
+    }
     for (const char32_t ch : model::decode_utf8(text))
         if (ch >= U' ' && ch != U'\x7f') type_form_char(app, ch);
     prefill_price(app);
