@@ -90,7 +90,7 @@ protected:
         app.config.hotkeys = {{"Shift+!", "limit_buy", 1.0, std::nullopt}};
         first.initial_state.accounts = {account("A1", true)};
         first.initial_state.current_account = account("A1", true);
-        first.initial_state.positions = {position("AAPL", 10.0, "P1")};
+        first.initial_state.positions = {position("MSFT", 10.0, "P1")};
         first.initial_state.quotes["AAPL"] = quote("AAPL", 10.00, 10.10, 10.05);
         ON_CALL(*first.broker, subscribe_quotes).WillByDefault(Return(model::Result<void>{}));
         app.connectors[config::BrokerType::DxTrade] = first.function();
@@ -117,9 +117,13 @@ protected:
         ASSERT_TRUE(frames_until(app, [&] { return gate->entered.load(); }));
     }
 
-    // Selects the AAPL position and closes it: queued behind the hung order.
-    void close_aapl_queued() {
-        normal_key(app, ch(U'j'));
+    // Selects the MSFT position and closes it: queued behind the hung order
+    // (a close of AAPL would wait for the AAPL order instead).
+    void close_position_queued() {
+        // Highlighted without making MSFT the active symbol (which would queue its subscriptions too).
+        app.focus = Focus::Positions;
+        app.positions_table.selected = 0;
+        app.selected_position = "P1";
         normal_key(app, ch(U'x'));
         ASSERT_TRUE(app.status_message.ends_with("→ sending…")) << app.status_message;
         ASSERT_EQ(app.worker.busy(), 2u);
@@ -153,7 +157,7 @@ TEST_F(SessionEnd, AnOrderAnsweredDuringTheDisconnectWaitIsShownAndTheQueuedJobs
     EXPECT_CALL(*first.broker, close_position).Times(0);
     EXPECT_CALL(*first.broker, disconnect()).Times(1);
     buy_that_hangs();
-    close_aapl_queued();
+    close_position_queued();
     // The order is answered while the disconnect waits for it.
     std::thread answer([gate = gate] {
         std::this_thread::sleep_for(100ms);
@@ -165,7 +169,7 @@ TEST_F(SessionEnd, AnOrderAnsweredDuringTheDisconnectWaitIsShownAndTheQueuedJobs
     EXPECT_TRUE(logged(app, fmt::format("{} answer: {}", kBuy, R"({"orderId":9,"status":"WORKING"})")))
         << log_text(app);
     EXPECT_TRUE(logged(app, fmt::format("{} → order 9 WORKING", kBuy))) << log_text(app);
-    EXPECT_TRUE(logged(app, "Closing AAPL SELL ×10 not sent: the session ended")) << log_text(app);
+    EXPECT_TRUE(logged(app, "Closing MSFT SELL ×10 not sent: the session ended")) << log_text(app);
     EXPECT_EQ(app.status_message, "Disconnected");
 }
 
@@ -231,10 +235,10 @@ TEST_F(SessionChange, AnOrderAnswerOfTheLostSessionIsShownButTouchesNothingOfThe
         return std::string(R"({"orderId":10,"status":"WORKING"})");
     });
     buy_that_hangs();
-    close_aapl_queued();
+    close_position_queued();
 
     reconnect_to(second);
-    EXPECT_TRUE(logged(app, "Closing AAPL SELL ×10 not sent: the session ended")) << log_text(app);
+    EXPECT_TRUE(logged(app, "Closing MSFT SELL ×10 not sent: the session ended")) << log_text(app);
 
     // The new session sends its own order for the symbol while the old one hangs.
     normal_key(app, ch(U'!', ui::Shift));
