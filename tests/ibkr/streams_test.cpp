@@ -143,8 +143,13 @@ TEST_F(IbkrStreams, DisconnectEndsEveryThreadAndEveryOperation) {
     ASSERT_TRUE(all_ended) << "a stream thread still holds its sender";
     polling.join();
 
-    EXPECT_THAT(trace, HasSubstr("[ibkr] disconnect: setting shutdown flag\n"
-                                 "[ibkr] disconnect: client dropped, subscriptions will unblock\n"));
+    // The socket closes at once, so stream threads may end (and say so)
+    // before the client is dropped: the two lines come in order, not together.
+    const auto flag = trace.find("[ibkr] disconnect: setting shutdown flag\n");
+    const auto dropped = trace.find("[ibkr] disconnect: client dropped, subscriptions will unblock\n");
+    ASSERT_NE(flag, std::string::npos) << trace;
+    ASSERT_NE(dropped, std::string::npos) << trace;
+    EXPECT_LT(flag, dropped) << trace;
     for (const char* line : {"[ibkr] order stream thread exited\n", "[ibkr] P&L stream thread exited\n",
                              "[ibkr] position polling thread exited\n", "[ibkr] disconnect: client already gone\n"})
         EXPECT_THAT(trace, HasSubstr(line));
