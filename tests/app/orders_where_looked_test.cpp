@@ -308,3 +308,30 @@ TEST_F(OrdersWhereLooked, AnUnknownOutcomeHoldsTheSymbolUntilTheStreamShowsAnOrd
 
 }  // namespace
 }  // namespace kelvaro::app
+
+namespace kelvaro::app {
+namespace {
+
+// After "/" makes another symbol active, the highlight of a row of the old
+// symbol goes: x acts on nothing rather than on a symbol the other keys no
+// longer use.
+TEST(OneActiveSymbol, AHighlightOfAnotherSymbolIsClearedWhenTheActiveSymbolChanges) {
+    testing::ConnectedApp fixture;
+    App& app = fixture.app;
+    app.state.positions = {testing::position("AAPL", 10.0, "P-AAPL"), testing::position("MSFT", 5.0, "P-MSFT")};
+    app.focus = Focus::Positions;
+    select_row(app, 0);
+    ASSERT_EQ(app.active_symbol, "AAPL");
+    follow_selections(app);
+    EXPECT_EQ(app.positions_table.selected, 0u) << "the highlight of the active symbol stays";
+    app.active_symbol = "MSFT";  // as the symbol prompt sets it
+    follow_selections(app);
+    EXPECT_FALSE(app.positions_table.selected);
+    EXPECT_FALSE(app.selected_position);
+    EXPECT_CALL(*fixture.broker, close_position).Times(0);
+    normal_key(app, testing::ch(U'x'));
+    EXPECT_EQ(app.status_message, "No position selected — use ↑↓ to select");
+}
+
+}  // namespace
+}  // namespace kelvaro::app

@@ -84,6 +84,20 @@ void follow_selections(App& app) {
            [&](std::size_t row) { return position_identity_at(app, row); });
     const std::size_t accounts = app.state.accounts.size();
     if (accounts > 0 && app.picker_index >= accounts) app.picker_index = accounts - 1;
+    clear_highlight_of_another_symbol(app);
+}
+
+void clear_highlight_of_another_symbol(App& app) {
+    if (!app.active_symbol) return;
+    const std::optional<std::string> highlighted = selected_symbol(app);
+    if (!highlighted || highlighted->empty() || highlighted == app.active_symbol) return;
+    if (app.focus == Focus::Orders) {
+        app.orders_table.selected.reset();
+        app.selected_order_key.reset();
+    } else {
+        app.positions_table.selected.reset();
+        app.selected_position.reset();
+    }
 }
 
 void activate_selected_symbol(App& app) {

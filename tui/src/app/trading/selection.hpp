@@ -28,6 +28,11 @@ void select_row(App& app, std::optional<std::size_t> row);
 // remembered identity, or on nothing when that row is gone.
 void follow_selections(App& app);
 
+// One symbol for every key: when the active symbol changed without the
+// highlight (the "/" prompt), a highlight on a row of another symbol is
+// cleared, so x, b and s never act on a symbol other than ! and C.
+void clear_highlight_of_another_symbol(App& app);
+
 // Makes the symbol of the focused table's selected row the active symbol and
 // subscribes its quotes (only when it changed).
 void activate_selected_symbol(App& app);
