@@ -21,16 +21,16 @@ std::uint32_t least_percent(std::uint16_t chars, std::uint32_t avail) {
 
 // The width a column needs at least: its minimum, or for a column never cut
 // its widest value when that is wider.
-std::uint16_t needed_chars(const ColumnSpec& spec, std::span<const std::uint16_t> widest, std::size_t index) {
-    if (!spec.never_cut || index >= widest.size()) return spec.min_chars;
-    return std::max(spec.min_chars, widest[index]);
+std::uint16_t needed_chars(const ColumnSpec& column, std::span<const std::uint16_t> widest, std::size_t index) {
+    if (!column.never_cut || index >= widest.size()) return column.min_chars;
+    return std::max(column.min_chars, widest[index]);
 }
 
 // The width a column's values and header want.
-std::uint16_t wanted_chars(const ColumnSpec& spec, std::span<const std::uint16_t> widest, std::size_t index) {
-    const auto header = static_cast<std::uint16_t>(ui::Line(std::string(spec.header)).width());
+std::uint16_t wanted_chars(const ColumnSpec& column, std::span<const std::uint16_t> widest, std::size_t index) {
+    const auto header = static_cast<std::uint16_t>(ui::Line(std::string(column.header)).width());
     const std::uint16_t values = index < widest.size() ? widest[index] : 0;
-    return std::max({spec.min_chars, header, values});
+    return std::max({column.min_chars, header, values});
 }
 
 std::vector<std::uint32_t> least_percents(std::span<const ColumnSpec> specs, std::span<const std::uint16_t> widest,

@@ -40,7 +40,7 @@ struct FittedColumns {
 };
 
 // `inner_width`: the table's width inside its border; `widest`: the display
-// width of each column's widest value in the rows drawn (one per spec, or
+// width of each column's widest value in the rows drawn (one per column, or
 // empty); `spacing`: the blank cells between two columns.
 FittedColumns fit_columns(std::span<const ColumnSpec> specs, std::uint16_t inner_width,
                           std::span<const std::uint16_t> widest = {}, std::uint16_t spacing = 1);
